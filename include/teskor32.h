@@ -1,0 +1,309 @@
+/*
+ * TESKOR32 image-processing library: public interface.
+ *
+ * On Windows this header includes <windows.h> and declares the exports of
+ * TESKOR32.dll (all __stdcall, plain names).  Elsewhere it declares the
+ * Windows types the interface uses and the platform stand-in that
+ * libteskor32.so provides under the Windows names (global memory, message
+ * boxes, cursors, the progress dialog and a small graphics device layer).
+ */
+#ifndef TESKOR32_H
+#define TESKOR32_H
+
+#ifdef _WIN32
+#include <windows.h>
+#define TESKOR_API
+#else
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(TESKOR_BUILD)
+#define TESKOR_API __attribute__((visibility("default")))
+#else
+#define TESKOR_API
+#endif
+
+/* ---- Windows types as the native build defines them ------------------ */
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef int32_t INT;
+typedef int32_t BOOL;
+typedef int16_t SHORT;
+typedef char CHAR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef intptr_t INT_PTR;
+typedef size_t SIZE_T;
+typedef DWORD COLORREF;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+
+typedef void* HANDLE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HGDIOBJ;
+#define TESKOR_DECLARE_HANDLE(name) \
+    struct name##__ {                \
+        int unused;                  \
+    };                               \
+    typedef struct name##__* name
+TESKOR_DECLARE_HANDLE(HBITMAP);
+TESKOR_DECLARE_HANDLE(HPALETTE);
+TESKOR_DECLARE_HANDLE(HDC);
+TESKOR_DECLARE_HANDLE(HWND);
+TESKOR_DECLARE_HANDLE(HCURSOR);
+TESKOR_DECLARE_HANDLE(HRGN);
+TESKOR_DECLARE_HANDLE(HINSTANCE);
+#undef TESKOR_DECLARE_HANDLE
+typedef HINSTANCE HMODULE;
+
+#define WINAPI
+#define CALLBACK
+#define __cdecl
+#define __stdcall
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *LPRECT;
+
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT, *LPPOINT;
+
+typedef struct tagRGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO, *LPBITMAPINFO;
+
+typedef struct tagPALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+} PALETTEENTRY;
+
+typedef struct tagLOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+} LOGPALETTE;
+
+typedef struct tagBITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+} BITMAP;
+
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+/* ---- constants ---------------------------------------------------------- */
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+
+#define MB_OK 0x00000000
+#define MB_ICONWARNING 0x00000030
+#define MB_ICONEXCLAMATION 0x00000030
+#define MB_TASKMODAL 0x00002000
+#define IDOK 1
+
+#define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)(WORD)(i))
+#define MAKEINTRESOURCE(i) MAKEINTRESOURCEA(i)
+#define IS_INTRESOURCE(p) ((((uintptr_t)(p)) >> 16) == 0)
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+
+#define WM_INITDIALOG 0x0110
+
+#define BI_RGB 0
+#define BI_RLE8 1
+#define BI_RLE4 2
+#define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
+#define CBM_INIT 0x04
+#define SRCCOPY 0x00CC0020
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define ALTERNATE 1
+#define WINDING 2
+#define DEFAULT_PALETTE 15
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define SIZEPALETTE 104
+#define RASTERCAPS 38
+#define RC_PALETTE 0x0100
+#define MM_TEXT 1
+#define CLR_INVALID 0xFFFFFFFF
+#define OBJ_BITMAP 7
+#define OBJ_PAL 5
+
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)(((WORD)(c)) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- platform stand-in: memory ----------------------------------------- */
+TESKOR_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+TESKOR_API HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, UINT flags);
+TESKOR_API void* GlobalLock(HGLOBAL h);
+TESKOR_API BOOL GlobalUnlock(HGLOBAL h);
+TESKOR_API size_t GlobalSize(HGLOBAL h);
+TESKOR_API HGLOBAL GlobalFree(HGLOBAL h);
+TESKOR_API HGLOBAL GlobalHandle(const void* p);
+
+/* ---- platform stand-in: messages, cursors, dialogs ------------------- */
+TESKOR_API int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style);
+TESKOR_API void SetMessageBoxHandler(int (*handler)(const char* text, const char* caption, UINT style));
+TESKOR_API HCURSOR LoadCursorA(HINSTANCE instance, const char* id);
+TESKOR_API HCURSOR SetCursor(HCURSOR cursor);
+TESKOR_API HCURSOR GetCursor(void);
+TESKOR_API HWND CreateDialogParamA(HINSTANCE instance, const char* templ, HWND parent, DLGPROC proc, LPARAM param);
+TESKOR_API BOOL SetDlgItemTextA(HWND dialog, int control, const char* text);
+TESKOR_API BOOL SetDlgItemInt(HWND dialog, int control, UINT value, BOOL is_signed);
+TESKOR_API UINT GetDlgItemTextA(HWND dialog, int control, char* buffer, int max_count);
+TESKOR_API BOOL DestroyWindow(HWND window);
+TESKOR_API BOOL IsWindow(HWND window);
+TESKOR_API void SetDialogUpdateHandler(void (*handler)(HWND dialog, int control, const char* text));
+TESKOR_API HWND GetActiveWindow(void);
+TESKOR_API HWND GetFocus(void);
+TESKOR_API DWORD GetTickCount(void);
+
+/* ---- platform stand-in: graphics device -------------------------------- */
+/* (declared below as the device layer grows) */
+/* @@GDI-DECLARATIONS@@ */
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* !_WIN32 */
+
+/* ---- library types ------------------------------------------------------ */
+typedef HGLOBAL DibHandle;
+typedef short(__cdecl* ProgressProc)(int percent);
+typedef void(__cdecl* WarpFrameProc)(HGLOBAL frame);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* DIB information and copies */
+TESKOR_API int WINAPI GetDIBWidth(DibHandle dib);
+TESKOR_API int WINAPI GetDIBHeight(DibHandle dib);
+TESKOR_API int WINAPI GetDIBBitPerPixel(DibHandle dib);
+TESKOR_API DWORD WINAPI GetColorsInPalette(const BITMAPINFOHEADER* header);
+TESKOR_API BYTE* WINAPI GetDIBBits(const BITMAPINFOHEADER* header);
+TESKOR_API WORD WINAPI DIBGetVersion(void);
+TESKOR_API DibHandle WINAPI CopyDIB(DibHandle dib);
+
+/* In-place inversion */
+TESKOR_API int WINAPI QVInvert(DibHandle dib);
+TESKOR_API int WINAPI QVInvertBMP(HBITMAP* phbm, HPALETTE* phpal);
+
+/* Device bitmaps and DIBs */
+TESKOR_API DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits);
+TESKOR_API HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal);
+TESKOR_API HBITMAP WINAPI IDIBtoDDB(DibHandle dib, HPALETTE hpal);
+
+/* Drawing and palettes */
+TESKOR_API int WINAPI DrawDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y);
+TESKOR_API int WINAPI StretchDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y, int cx, int cy);
+TESKOR_API int WINAPI DrawDDB(HDC hdc, HBITMAP hbm, HPALETTE hpal, int x, int y);
+TESKOR_API int WINAPI StretchDDB(HDC hdc, HBITMAP hbm, HPALETTE hpal, int x, int y, int cx, int cy);
+TESKOR_API HPALETTE WINAPI CreateDIBPalette(DibHandle dib);
+
+/* Bit-depth conversion */
+TESKOR_API DibHandle WINAPI DIB1To4(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB4To8(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB8To24(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB1To8(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB1To24(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB4To24(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB24To1(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB8To1(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB4To1(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB24To4(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB8To4(DibHandle dib);
+TESKOR_API DibHandle WINAPI DIB24To8(DibHandle dib, int flag);
+TESKOR_API DibHandle WINAPI GrayDIB(DibHandle dib);
+
+/* Brightness and gamma (in place) */
+TESKOR_API int WINAPI QVBrightness(DibHandle dib, int amount);
+TESKOR_API int WINAPI QVBrightnessBMP(HBITMAP* phbm, HPALETTE* phpal, int amount);
+TESKOR_API int WINAPI QVGamma(DibHandle dib, int gamma);
+TESKOR_API int WINAPI QVGammaBMP(HBITMAP* phbm, HPALETTE* phpal, int gamma);
+
+/* Neighbourhood filters */
+TESKOR_API DibHandle WINAPI Blur(DibHandle src, int size, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI BlurBMP(HBITMAP* phbm, HPALETTE* phpal, int size, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VBlurBMP(HBITMAP* phbm, HPALETTE* phpal, int size, int flag);
+TESKOR_API DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI EngraveBMP(HBITMAP* phbm, HPALETTE* phpal, int band, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VEngraveBMP(HBITMAP* phbm, HPALETTE* phpal, int band, int flag);
+TESKOR_API DibHandle WINAPI Better(DibHandle src, int strength, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI BetterBMP(HBITMAP* phbm, HPALETTE* phpal, int strength, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VBetterBMP(HBITMAP* phbm, HPALETTE* phpal, double strength, int flag);
+TESKOR_API DibHandle WINAPI Bled(DibHandle src, int percent, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI BledBMP(HBITMAP* phbm, HPALETTE* phpal, int percent, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VBledBMP(HBITMAP* phbm, HPALETTE* phpal, double percent, int flag);
+
+/* Screen transitions */
+TESKOR_API BOOL WINAPI FXSkipHorizontal(HDC hdc, HBITMAP hbm, int len, int delay);
+TESKOR_API BOOL WINAPI FXSkipVertical(HDC hdc, HBITMAP hbm, int len, int delay);
+TESKOR_API BOOL WINAPI FXSkipDiagonalSquares(HDC hdc, HBITMAP hbm, int len, int delay);
+TESKOR_API BOOL WINAPI FXSkipDiagonals(HDC hdc, HBITMAP hbm, int len, int delay);
+TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESKOR32_H */

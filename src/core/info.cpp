@@ -1,0 +1,77 @@
+// Exported DIB information functions, CopyDIB and the version number.
+#include "core/dib.h"
+
+#include <cstring>
+
+namespace {
+
+// Reads one header field of a handed-in DIB; reports under `name` and gives
+// 0 for a null handle or a block too small for a header.
+template <class F>
+int HeaderField(DibHandle dib, const char* name, F field) {
+    if (!dib) {
+        ReportError(name, "No dib present!");
+        return 0;
+    }
+    BlockLock lock(dib);
+    if (!lock || GlobalSize(dib) < kHeaderBytes) {
+        ReportError(name, kBadBlock);
+        return 0;
+    }
+    return field(lock.header());
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI GetDIBWidth(DibHandle dib) {
+    return HeaderField(dib, "GetDIBWidth", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biWidth); });
+}
+
+int WINAPI GetDIBHeight(DibHandle dib) {
+    return HeaderField(dib, "GetDIBHeight", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biHeight); });
+}
+
+int WINAPI GetDIBBitPerPixel(DibHandle dib) {
+    return HeaderField(dib, "GetDIBBitPerPixel", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biBitCount); });
+}
+
+DWORD WINAPI GetColorsInPalette(const BITMAPINFOHEADER* header) {
+    if (!PlatformReadable(header, kHeaderBytes)) return 0;
+    return PaletteColorCount(header);
+}
+
+BYTE* WINAPI GetDIBBits(const BITMAPINFOHEADER* header) {
+    if (!PlatformReadable(header, kHeaderBytes)) return nullptr;
+    return const_cast<BYTE*>(reinterpret_cast<const BYTE*>(header)) + kHeaderBytes +
+           4 * static_cast<size_t>(PaletteColorCount(header));
+}
+
+WORD WINAPI DIBGetVersion(void) { return 0x1000; }
+
+DibHandle WINAPI CopyDIB(DibHandle dib) {
+    if (!dib) {
+        ReportError("CopyDIB: No dib present!");
+        return nullptr;
+    }
+    const size_t size = GlobalSize(dib);
+    HGLOBAL copy = GlobalAlloc(kDibAllocFlags, size);
+    if (!copy) {
+        ReportError("CopyDIB: out of memory!");
+        return nullptr;
+    }
+    BlockLock src(dib);
+    BlockLock dst(copy);
+    if (!src || !dst) {
+        src.release();
+        dst.release();
+        GlobalFree(copy);
+        ReportError("CopyDIB", kBadBlock);
+        return nullptr;
+    }
+    std::memcpy(dst.get(), src.get(), size);
+    return copy;
+}
+
+}  // extern "C"

@@ -1,0 +1,143 @@
+// Global memory blocks of the stand-in: a handle owns one resizable,
+// zero-filled byte block, reached between GlobalLock and GlobalUnlock.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+struct Block {
+    size_t size;
+    unsigned locks;
+    unsigned flags;
+    unsigned char* data;
+};
+
+// A 32-bit process cannot hold a block of 2 GiB; refusing such sizes keeps
+// the two builds alike.
+constexpr size_t kMaxBlock = 0x7FFFFFFFu;
+
+std::mutex g_lock;
+std::unordered_set<Block*>& Live() {
+    static std::unordered_set<Block*> s;
+    return s;
+}
+std::unordered_map<const void*, Block*>& ByData() {
+    static std::unordered_map<const void*, Block*> m;
+    return m;
+}
+
+Block* Find(HGLOBAL h) {
+    auto* b = static_cast<Block*>(h);
+    return Live().count(b) ? b : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+    if (bytes > kMaxBlock) return nullptr;
+    auto* data = static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
+    if (!data) return nullptr;
+    auto* b = new (std::nothrow) Block{bytes, 0, flags, data};
+    if (!b) {
+        std::free(data);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(g_lock);
+    Live().insert(b);
+    ByData()[data] = b;
+    return b;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, UINT flags) {
+    if (bytes > kMaxBlock) return nullptr;
+    std::lock_guard<std::mutex> g(g_lock);
+    Block* b = Find(h);
+    if (!b) return nullptr;
+    auto* data = static_cast<unsigned char*>(std::realloc(b->data, bytes ? bytes : 1));
+    if (!data) return nullptr;
+    // New bytes are always zero: every block of the library is zero-filled.
+    if (bytes > b->size) std::memset(data + b->size, 0, bytes - b->size);
+    ByData().erase(b->data);
+    b->data = data;
+    b->size = bytes;
+    b->flags = (b->flags & ~GMEM_ZEROINIT) | (flags & GMEM_MOVEABLE) | (b->flags & GMEM_MOVEABLE);
+    ByData()[data] = b;
+    return b;
+}
+
+void* GlobalLock(HGLOBAL h) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Block* b = Find(h);
+    if (!b) return nullptr;
+    // As on Windows, a movable block of zero bytes is discarded: no pointer.
+    if (b->size == 0 && (b->flags & GMEM_MOVEABLE)) return nullptr;
+    ++b->locks;
+    return b->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL h) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Block* b = Find(h);
+    if (!b || b->locks == 0) return FALSE;
+    --b->locks;
+    return b->locks != 0;
+}
+
+size_t GlobalSize(HGLOBAL h) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Block* b = Find(h);
+    return b ? b->size : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL h) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Block* b = Find(h);
+    if (!b) return h;
+    ByData().erase(b->data);
+    Live().erase(b);
+    std::free(b->data);
+    delete b;
+    return nullptr;
+}
+
+HGLOBAL GlobalHandle(const void* p) {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = ByData().find(p);
+    return it == ByData().end() ? nullptr : it->second;
+}
+
+}  // extern "C"
+
+size_t PlatformLiveBlocks() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return Live().size();
+}
+
+bool PlatformReadable(const void* p, size_t n) {
+    if (!p) return false;
+    if (n == 0) return true;
+    // Reading our own memory through the kernel reports a fault as EFAULT
+    // instead of raising a signal.
+    unsigned char buf[256];
+    const auto* src = static_cast<const unsigned char*>(p);
+    while (n) {
+        size_t part = n < sizeof buf ? n : sizeof buf;
+        struct iovec local = {buf, part};
+        struct iovec remote = {const_cast<unsigned char*>(src), part};
+        ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (got != static_cast<ssize_t>(part)) return false;
+        src += part;
+        n -= part;
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+// The one platform header of the library's sources.  On Windows it brings
+// in the real Win32 interface; elsewhere the stand-in declared by the public
+// header.  It adds the few internal platform services the library needs.
+#pragma once
+
+#include "teskor32.h"
+
+#include <cstddef>
+#include <cstdint>
+
+static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4, "LONG and DWORD must be 32-bit");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "packed DIB header is 40 bytes");
+static_assert(sizeof(RGBQUAD) == 4 && sizeof(PALETTEENTRY) == 4, "colour entries are 4 bytes");
+
+// Instance handle of this module (the dialog resource lives there).
+HINSTANCE PlatformModule();
+
+// True when n bytes at p can be read without a fault.
+bool PlatformReadable(const void* p, size_t n);
+
+#ifndef _WIN32
+// One static control of an in-memory dialog template.
+struct DialogControl {
+    int id;
+    DWORD style;
+    short x, y, cx, cy;
+    const char* text;  // null for none
+};
+
+// An in-memory dialog template, the stand-in for a dialog resource.
+struct DialogTemplate {
+    WORD resource_id;
+    DWORD style;
+    short x, y, cx, cy;
+    const char* title;
+    int font_points;
+    const char* font_face;
+    const DialogControl* controls;
+    int control_count;
+};
+
+// Dialog templates are the library's own resources; the stand-in's
+// CreateDialogParamA finds them here (null when there is none with that id).
+const DialogTemplate* FindDialogTemplate(WORD resource_id);
+
+// Stand-in bookkeeping, for the library's own tests.
+size_t PlatformLiveBlocks();
+size_t PlatformLiveWindows();
+// Copies the title or a control's rectangle/style of a stand-in dialog.
+bool PlatformDialogInfo(HWND dialog, const char** title, DWORD* style);
+bool PlatformDialogControl(HWND dialog, int index, DialogControl* out, const char** current_text);
+int PlatformDialogControlCount(HWND dialog);
+// Counts every SetCursor call and remembers the sequence of cursors set.
+unsigned PlatformCursorSetCount();
+#endif
