@@ -48,6 +48,9 @@ void ReportError(const char* name, const char* problem);
 
 // Problem text for a DIB whose header, table or rows do not fit its block.
 constexpr const char* kBadBlock = "DIB does not fit its memory block!";
+// Problem text for negative (or, where positive ones are required, zero)
+// sizes and sizes whose products overflow.
+constexpr const char* kBadSize = "Invalid DIB dimensions!";
 
 void SetWaitCursor();
 void SetArrowCursor();
