@@ -15,22 +15,16 @@ INT_PTR CALLBACK ReduceDlgProc(HWND dialog, UINT message, WPARAM, LPARAM) {
 
 #ifndef _WIN32
 namespace {
-constexpr DWORD kStatic = TK_WS_CHILD_VISIBLE;
-constexpr DWORD kLabel = kStatic | TK_WS_GROUP | TK_SS_LEFT;
-const DialogControl kControls[] = {
-    {-1, kLabel, 7, 5, 26, 8, "Version"},
-    {kIdVersion, kLabel, 34, 5, 18, 8, "x.x"},
-    {-1, kLabel, 54, 5, 100, 8, TK_DLG_NOTICE},
-    {-1, kStatic | TK_SS_BLACKFRAME, 3, 17, 154, 2, nullptr},
-    {-1, kLabel, 116, 62, 7, 8, "%"},
-    {kIdPercent, kStatic | TK_WS_GROUP | TK_SS_RIGHT, 95, 62, 14, 8, "100"},
-    {-1, kStatic | TK_WS_GROUP | TK_SS_CENTER, 38, 30, 81, 7, "Converting"},
-    {kIdStep, kStatic | TK_WS_GROUP | TK_SS_CENTER, 5, 46, 147, 9, "Text"},
-    {-1, kLabel, 33, 62, 52, 8, "Progress:"},
-};
+static_assert(kReduceDialogId == TK_DLG_ID && kIdVersion == TK_ID_VERSION && kIdPercent == TK_ID_PERCENT &&
+                  kIdStep == TK_ID_STEP,
+              "dialog ids agree with the resource script");
+#define TK_CXX_CONTROL(id, style, x, y, cx, cy, text) {id, style, x, y, cx, cy, text},
+const DialogControl kControls[] = {TK_DLG_CONTROLS(TK_CXX_CONTROL)};
+#undef TK_CXX_CONTROL
 const DialogTemplate kReduceTemplate = {
-    kReduceDialogId, TK_DLG_STYLE, 40, 40, 160, 82, TK_DLG_TITLE, TK_DLG_FONT_POINTS, TK_DLG_FONT_FACE,
-    kControls,       static_cast<int>(sizeof kControls / sizeof kControls[0]),
+    kReduceDialogId,  TK_DLG_STYLE, TK_DLG_X,  TK_DLG_Y,
+    TK_DLG_CX,        TK_DLG_CY,    TK_DLG_TITLE, TK_DLG_FONT_POINTS,
+    TK_DLG_FONT_FACE, kControls,    static_cast<int>(sizeof kControls / sizeof kControls[0]),
 };
 }  // namespace
 
