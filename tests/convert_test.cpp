@@ -341,18 +341,23 @@ TEST(NarrowExports, WorkOnCopiesOrIntermediatesAndFreeThem) {
         const char* name;
         Convert fn, reference;
         HGLOBAL input;
+        unsigned cursor_steps;  // converters that set wait and arrow
     } cases[] = {
-        {"DIB24To1", DIB24To1, on_copy(CopyDIB, DIB24To1Internal), rgb},
-        {"DIB24To4", DIB24To4, on_copy(CopyDIB, DIB24To4Internal), rgb},
-        {"DIB8To1", DIB8To1, on_copy(DIB8To24, DIB24To1Internal), pal8},
-        {"DIB8To4", DIB8To4, on_copy(DIB8To24, DIB24To4Internal), pal8},
-        {"DIB4To1", DIB4To1, on_copy(DIB4To24, DIB24To1Internal), pal4},
+        {"DIB24To1", DIB24To1, on_copy(CopyDIB, DIB24To1Internal), rgb, 1},
+        {"DIB24To4", DIB24To4, on_copy(CopyDIB, DIB24To4Internal), rgb, 1},
+        {"DIB8To1", DIB8To1, on_copy(DIB8To24, DIB24To1Internal), pal8, 2},
+        {"DIB8To4", DIB8To4, on_copy(DIB8To24, DIB24To4Internal), pal8, 2},
+        {"DIB4To1", DIB4To1, on_copy(DIB4To24, DIB24To1Internal), pal4, 3},
     };
     for (const auto& c : cases) {
         const auto before = Bytes(c.input);
         const size_t live = PlatformLiveBlocks();
+        SetCursor(nullptr);
+        const unsigned sets = PlatformCursorSetCount();
         DibGuard out(c.fn(c.input));
         ASSERT_NE(out.h, nullptr) << c.name;
+        EXPECT_EQ(PlatformCursorSetCount(), sets + 2 * c.cursor_steps) << c.name;
+        EXPECT_EQ(GetCursor(), Arrow()) << c.name;
         EXPECT_EQ(PlatformLiveBlocks(), live + 1) << c.name;
         EXPECT_EQ(Bytes(c.input), before) << c.name;
         DibGuard ref(c.reference(c.input));
