@@ -92,6 +92,9 @@ TEST(Blur, RunningSumsMatchTheDirectMean) {
         DibGuard src(RandomDib(w, h, rng));
         const std::vector<BYTE> before = Bytes(src);
         for (int size : sizes) {
+            // The direct mean is slow for windows far larger than the picture;
+            // the small pictures cover those.
+            if (round >= 50 && size > 31) continue;
             const RECT area = round % 4 == 0 ? RECT{0, 0, w, h} : RandomArea(w, h, rng);
             DibGuard out(Blur(src, size, const_cast<RECT*>(&area), nullptr));
             ASSERT_TRUE(out.h);

@@ -125,9 +125,9 @@ public:
     Sharpen(float w, float q) : w_(w), q_(q) {}
 
     void operator()(const EffectFrame& f, LONG y) {
+        if (f.x1 <= f.x0) return;
         const PixelImage& s = f.src;
         const size_t n = static_cast<size_t>(f.x1 - f.x0);
-        if (f.x1 <= f.x0) return;
         if (sums_.size() < 3 * (n + 2)) sums_.resize(3 * (n + 2));
         const BYTE* below = s.row(y > 0 ? y - 1 : y);
         const BYTE* mid = s.row(y);
