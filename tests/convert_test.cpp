@@ -379,10 +379,11 @@ TEST(NarrowInternal, TableBearing24BitInputIsReadFromRightAfterHeader) {
 }
 
 TEST(DIB24To8, FlagChoosesGreyOrMedianCutWithDiffusion) {
-    DibGuard in(MakeDib24(6, 4, [](LONG x, LONG y, BYTE* p) {
-        p[0] = static_cast<BYTE>(40 * x);
-        p[1] = static_cast<BYTE>(60 * y);
-        p[2] = static_cast<BYTE>(90 + x * y);
+    // More occupied cells than colours, so that diffusion changes indices.
+    DibGuard in(MakeDib24(32, 16, [](LONG x, LONG y, BYTE* p) {
+        p[0] = static_cast<BYTE>(8 * x);
+        p[1] = static_cast<BYTE>(16 * y);
+        p[2] = static_cast<BYTE>(255 - 5 * x - 3 * y);
     }));
     const auto before = Bytes(in);
     {
@@ -395,12 +396,11 @@ TEST(DIB24To8, FlagChoosesGreyOrMedianCutWithDiffusion) {
     }
     DibGuard reduced(DIB24To8(in, 0));
     DibGuard direct(ReduceColors(in, 8, 3));
-    ASSERT_EQ(reduced.h == nullptr, direct.h == nullptr);
-    if (reduced.h) {
-        EXPECT_EQ(Bytes(reduced), Bytes(direct));
-        EXPECT_EQ(Header(reduced).biBitCount, 8);
-        EXPECT_EQ(Header(reduced).biClrUsed, 256u);
-    }
+    ASSERT_NE(reduced.h, nullptr);
+    ASSERT_NE(direct.h, nullptr);
+    EXPECT_EQ(Bytes(reduced), Bytes(direct));
+    EXPECT_EQ(Header(reduced).biBitCount, 8);
+    EXPECT_EQ(Header(reduced).biClrUsed, 256u);
     EXPECT_EQ(Bytes(in), before);
 }
 
