@@ -276,7 +276,7 @@ DibHandle __cdecl ReduceColors(DibHandle dib, unsigned uBPP, unsigned flags) {
         lock.release();
     };
 
-    g_dialog = CreateDialogParamA(PlatformModule(), MAKEINTRESOURCE(kReduceDialogId), GetFocus(), ReduceDlgProc, 0);
+    g_dialog = CreateDialogParamA(PlatformModule(), MAKEINTRESOURCEA(kReduceDialogId), GetFocus(), ReduceDlgProc, 0);
     SetWaitCursor();
     OwnedBlock hist_block;
     DWORD* hist = nullptr;
@@ -353,17 +353,21 @@ DibHandle __cdecl ReduceColors(DibHandle dib, unsigned uBPP, unsigned flags) {
     for (LONG y = 0; y < h; ++y) {
         ShowPercent(static_cast<unsigned>(RowPercent(y, h)));
         BYTE* p = bits + static_cast<size_t>(y) * stride;
-        BYTE* const next = y < h - 1 ? p + stride : p;
         BYTE* o = out_bits + static_cast<size_t>(y) * static_cast<size_t>(out_stride);
-        for (LONG x = 0; x < w; ++x) {
-            BYTE* px = p + 3 * static_cast<size_t>(x);
-            const DWORD k = hist[HistogramCell(px[2], px[1], px[0])];
+        if (!dither) {
+            for (LONG x = 0; x < w; ++x, p += 3) o[x] = static_cast<BYTE>(hist[HistogramCell(p[2], p[1], p[0])]);
+            continue;
+        }
+        // The shares go to the right, to the next row in memory (the row
+        // above) and diagonally, so every pixel is looked up corrected.
+        const bool has_next = y < h - 1;
+        BYTE* up = has_next ? p + stride : p;
+        for (LONG x = 0; x < w; ++x, p += 3, up += 3) {
+            const DWORD k = hist[HistogramCell(p[2], p[1], p[0])];
             o[x] = static_cast<BYTE>(k);
-            if (dither) {
-                const RGBQUAD& e = table[k];
-                const int err[3] = {px[0] - e.rgbBlue, px[1] - e.rgbGreen, px[2] - e.rgbRed};
-                DiffuseError(px, next + 3 * static_cast<size_t>(x), x < w - 1, y < h - 1, err);
-            }
+            const RGBQUAD& e = table[k];
+            const int err[3] = {p[0] - e.rgbBlue, p[1] - e.rgbGreen, p[2] - e.rgbRed};
+            DiffuseError(p, up, x < w - 1, has_next, err);
         }
     }
 
