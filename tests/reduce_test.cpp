@@ -484,7 +484,9 @@ TEST(ReduceDialog, TemplateAndInitialTexts) {
 
 int g_alloc_calls = 0;
 int g_fail_at = 0;
+std::vector<uint64_t> g_alloc_sizes;
 HGLOBAL FailingAlloc(uint64_t bytes) {
+    g_alloc_sizes.push_back(bytes);
     if (++g_alloc_calls == g_fail_at) return nullptr;
     return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<size_t>(bytes));
 }
@@ -494,10 +496,21 @@ struct FailAllocation {
     explicit FailAllocation(int at) {
         g_alloc_calls = 0;
         g_fail_at = at;
+        g_alloc_sizes.clear();
         SetReduceAllocator(FailingAlloc);
     }
     ~FailAllocation() { SetReduceAllocator(nullptr); }
 };
+
+TEST(ReduceColors, OwnBlocksAreTheHistogramAndTheResultOnly) {
+    DibGuard dib(EveryCell(7, 3));
+    for (unsigned flags : {0u, 3u}) {
+        FailAllocation none(0);
+        DibGuard out(ReduceColors(dib, 8, flags));
+        ASSERT_NE(out.h, nullptr);
+        EXPECT_EQ(g_alloc_sizes, (std::vector<uint64_t>{0x20000, 1064 + 8 * 3})) << flags;
+    }
+}
 
 TEST(ReduceColors, OutOfMemorySetsArrowReportsThenFreesAndCloses) {
     struct Case {
