@@ -30,7 +30,8 @@ constexpr int kExitUsage = 2;
 struct Terminal {
     bool progress = false;  // standard error is a terminal
     bool line_shown = false;
-    std::string step;       // reduction step text, or the effect's name
+    std::string label;      // the running operation
+    std::string step;       // the reduction's step text
     std::string drawn;
     int boxes = 0;          // library messages printed so far
 } g_term;
@@ -44,8 +45,10 @@ void ClearProgress() {
 }
 
 void DrawProgress(int percent) {
-    if (g_term.step.empty()) return;
-    const std::string line = "teskor: " + g_term.step + " " + std::to_string(percent) + "%";
+    if (g_term.label.empty()) return;
+    std::string line = "teskor: " + g_term.label;
+    if (!g_term.step.empty()) line.append(": ").append(g_term.step);
+    line.append(" ").append(std::to_string(percent)).append("%");
     if (line == g_term.drawn) return;
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
@@ -211,11 +214,12 @@ Dib RunOperation(const Operation& op, HGLOBAL input, cli::OperationArgs args, co
                  bool* missing = nullptr) {
     if (g_term.progress) {
         args.progress = OnEffectProgress;
-        g_term.step = op.name;
+        g_term.label = op.name;
     }
     const int boxes = g_term.boxes;
     cli::OperationResult r = op.run(input, args);
     ClearProgress();
+    g_term.label.clear();
     g_term.step.clear();
     // A library message already said what went wrong.
     if (!r.dib && (r.missing || g_term.boxes == boxes)) Fail(context + r.error);
