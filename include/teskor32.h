@@ -220,6 +220,51 @@ TESKOR_API DWORD GetTickCount(void);
 /* ---- platform stand-in: graphics device -------------------------------- */
 /* (declared below as the device layer grows) */
 /* @@GDI-DECLARATIONS@@ */
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RGN_ERROR 0
+#define HORZRES 8
+#define VERTRES 10
+#define GDI_ERROR 0xFFFFFFFFu
+#define MM_ANISOTROPIC 8
+TESKOR_API HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
+TESKOR_API HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
+TESKOR_API HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                                  const BITMAPINFO* info, UINT usage);
+TESKOR_API int GetObjectA(HGDIOBJ object, int size, void* out);
+TESKOR_API LONG GetBitmapBits(HBITMAP hbm, LONG size, void* bits);
+TESKOR_API LONG SetBitmapBits(HBITMAP hbm, DWORD size, const void* bits);
+TESKOR_API int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+TESKOR_API int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+                         UINT usage);
+TESKOR_API HPALETTE CreatePalette(const LOGPALETTE* logical);
+TESKOR_API UINT GetPaletteEntries(HPALETTE hpal, UINT start, UINT count, PALETTEENTRY* entries);
+TESKOR_API HGDIOBJ GetStockObject(int index);
+TESKOR_API HDC GetDC(HWND window);
+TESKOR_API int ReleaseDC(HWND window, HDC hdc);
+TESKOR_API HDC CreateCompatibleDC(HDC hdc);
+TESKOR_API BOOL DeleteDC(HDC hdc);
+TESKOR_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+TESKOR_API BOOL DeleteObject(HGDIOBJ object);
+TESKOR_API HPALETTE SelectPalette(HDC hdc, HPALETTE hpal, BOOL force_background);
+TESKOR_API UINT RealizePalette(HDC hdc);
+TESKOR_API int GetDeviceCaps(HDC hdc, int index);
+TESKOR_API BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
+TESKOR_API BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, int cx1, int cy1, DWORD rop);
+TESKOR_API int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int x1, int y1, int cx1, int cy1, const void* bits,
+                             const BITMAPINFO* info, UINT usage, DWORD rop);
+TESKOR_API int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int x1, int y1, UINT start, UINT lines,
+                                 const void* bits, const BITMAPINFO* info, UINT usage);
+TESKOR_API COLORREF GetPixel(HDC hdc, int x, int y);
+TESKOR_API int SetStretchBltMode(HDC hdc, int mode);
+TESKOR_API COLORREF SetBkColor(HDC hdc, COLORREF color);
+TESKOR_API int GetMapMode(HDC hdc);
+TESKOR_API int SetMapMode(HDC hdc, int mode);
+TESKOR_API HRGN CreatePolygonRgn(const POINT* points, int count, int mode);
+TESKOR_API int SelectClipRgn(HDC hdc, HRGN region);
+/* Depth of the stand-in screen: 1, 4, 8, 16, 24 or 32 (the default). */
+TESKOR_API void SetScreenBitsPerPixel(int bits);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#ifndef _WIN32
+#include <vector>
+#endif
 
 static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4, "LONG and DWORD must be 32-bit");
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "packed DIB header is 40 bytes");
@@ -52,4 +55,24 @@ bool PlatformDialogControl(HWND dialog, int index, DialogControl* out, const cha
 int PlatformDialogControlCount(HWND dialog);
 // Counts every SetCursor call and remembers the sequence of cursors set.
 unsigned PlatformCursorSetCount();
+
+// Graphics stand-in bookkeeping: bitmaps, DCs, palettes and regions alive
+// (stock objects not counted).
+size_t PlatformLiveGdiObjects();
+// One BitBlt or StretchBlt onto a recorded DC, with the clip region in force.
+struct PlatformCopy {
+    int x, y, w, h;  // destination rectangle as passed
+    int src_x, src_y, src_w, src_h;
+    DWORD rop;
+    BOOL result;
+    bool clipped;             // a clip region was selected
+    std::vector<POINT> clip;  // the polygon that region was made from
+};
+// Starts recording the copies onto dc with an empty log (null stops).
+void PlatformRecordCopies(HDC dc);
+std::vector<PlatformCopy> PlatformRecordedCopies();
+// Lets the first n copies (BitBlt, StretchBlt) run and fails the rest;
+// n < 0 fails none.  Likewise for CreatePolygonRgn.
+void PlatformFailCopiesAfter(int n);
+void PlatformFailRegionsAfter(int n);
 #endif
