@@ -1,4 +1,5 @@
 // QVInvert: in-place inversion of a DIB.
+#include "core/bitmap_form.h"
 #include "core/dib.h"
 
 #include <cstring>
@@ -25,4 +26,9 @@ extern "C" int WINAPI QVInvert(DibHandle dib) {
         std::memcpy(p + 4 * i, &w, 4);
     }
     return 1;
+}
+
+extern "C" int WINAPI QVInvertBMP(HBITMAP* phbm, HPALETTE* phpal) {
+    const BitmapFormSpec spec{Intermediate::PaletteOrRgb24, ReduceBack::Never};
+    return RunBitmapForm(phbm, phpal, 0, spec, [](DibHandle dib) { return QVInvert(dib) ? dib : nullptr; });
 }

@@ -46,6 +46,12 @@ struct DialogTemplate {
 // CreateDialogParamA finds them here (null when there is none with that id).
 const DialogTemplate* FindDialogTemplate(WORD resource_id);
 
+// Kind of a graphics handle (0 when it is none), as on Windows.
+#define OBJ_DC 3
+#define OBJ_REGION 8
+#define OBJ_MEMDC 10
+DWORD GetObjectType(HGDIOBJ h);
+
 // Stand-in bookkeeping, for the library's own tests.
 size_t PlatformLiveBlocks();
 size_t PlatformLiveWindows();

@@ -1,0 +1,193 @@
+// The bitmap form and whole-picture form of the effects, on device bitmaps
+// of every depth.
+#include "core/bitmap_form.h"
+#include "reduce/reduce.h"
+#include "support/dib_builder.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+struct LeakCheck {
+    size_t blocks = PlatformLiveBlocks();
+    size_t objects = PlatformLiveGdiObjects();
+    void expect_same(const char* where) const {
+        EXPECT_EQ(PlatformLiveBlocks(), blocks) << where;
+        EXPECT_EQ(PlatformLiveGdiObjects(), objects) << where;
+    }
+};
+
+BITMAP Info(HBITMAP h) {
+    BITMAP bm{};
+    GetObjectA(h, sizeof bm, &bm);
+    return bm;
+}
+
+// A device bitmap of the given depth with varied content.
+HBITMAP MakeBitmap(LONG w, LONG h, int bpp) {
+    const LONG stride = ((w * bpp + 15) >> 4) << 1;
+    std::vector<BYTE> bits(static_cast<size_t>(stride) * h);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+    return CreateBitmap(w, h, 1, static_cast<UINT>(bpp), bits.data());
+}
+
+// The 24-bit DIB of a bitmap as read through the library.
+std::vector<BYTE> Read24(HBITMAP h, HPALETTE pal = nullptr) {
+    DibGuard d(IDDBtoDIB(h, pal, 24));
+    return d.h ? Bytes(d) : std::vector<BYTE>{};
+}
+
+std::vector<int> g_calls;
+short Cancel(int p) {
+    g_calls.push_back(p);
+    return 0;
+}
+
+TEST(BitmapForm, CancelLeavesHandleAndFreesEverything) {
+    for (int bpp : {1, 4, 8, 32}) {
+        HBITMAP bmp = MakeBitmap(12, 10, bpp);
+        LeakCheck leaks;
+        HBITMAP h = bmp;
+        RECT area{0, 0, 12, 10};
+        g_calls.clear();
+        EXPECT_EQ(BlurBMP(&h, nullptr, 3, &area, 1, Cancel), -1) << bpp;
+        EXPECT_EQ(h, bmp);
+        EXPECT_EQ(g_calls, std::vector<int>{0});
+        leaks.expect_same("cancel");
+        DeleteObject(bmp);
+    }
+}
+
+TEST(BitmapForm, ReducesPaletteBitmapsByFlag) {
+    HBITMAP bmp = MakeBitmap(16, 8, 8);
+    RECT area{0, 0, 16, 8};
+    // What the wrapper must produce: blur the 24-bit picture, reduce with
+    // flags 3 for flag 1 and flags 2 otherwise, make the bitmap.
+    DibGuard dib(IDDBtoDIB(bmp, nullptr, 24));
+    DibGuard blurred(Blur(dib, 3, &area, nullptr));
+    for (int flag : {1, 0x10001, 0, 2}) {
+        DibGuard reduced(ReduceColors(blurred, 8, (flag & 0xFFFF) == 1 ? 3 : 2));
+        HBITMAP expect = DibtoDdb2(reduced, nullptr);
+        HBITMAP h = bmp;
+        ASSERT_EQ(BlurBMP(&h, nullptr, 3, &area, flag, nullptr), 1);
+        EXPECT_NE(h, bmp);
+        EXPECT_EQ(Read24(h), Read24(expect)) << flag;
+        DeleteObject(h);
+        DeleteObject(expect);
+    }
+    DeleteObject(bmp);
+}
+
+TEST(BitmapForm, DeepBitmapsAreNotReduced) {
+    for (int bpp : {16, 32}) {
+        HBITMAP bmp = MakeBitmap(9, 7, bpp);
+        RECT area{0, 0, 9, 7};
+        DibGuard dib(IDDBtoDIB(bmp, nullptr, 24));
+        DibGuard blurred(Blur(dib, 3, &area, nullptr));
+        HBITMAP h = bmp;
+        ASSERT_EQ(BlurBMP(&h, nullptr, 3, &area, 1, nullptr), 1);
+        auto got = Read24(h);
+        auto want = Bytes(blurred);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::equal(want.begin() + 40, want.end(), got.begin() + 40)) << bpp;
+        DeleteObject(h);
+        DeleteObject(bmp);
+    }
+}
+
+TEST(BitmapForm, WholePictureFormUsesWholeAreaNoCallback) {
+    HBITMAP bmp = MakeBitmap(100, 50, 32);
+    HBITMAP a = bmp, b = bmp;
+    RECT area{0, 0, 100, 50};
+    ASSERT_EQ(VBlurBMP(&a, nullptr, 5, 0), 1);
+    ASSERT_EQ(BlurBMP(&b, nullptr, 5, &area, 0, nullptr), 1);
+    EXPECT_EQ(Read24(a), Read24(b));
+    EXPECT_EQ(WholeBitmapArea(bmp).right, 100);
+    EXPECT_EQ(WholeBitmapArea(bmp).bottom, 50);
+    for (HBITMAP h : {a, b, bmp}) DeleteObject(h);
+}
+
+TEST(BitmapForm, DoubleParametersTruncateTowardZero) {
+    HBITMAP bmp = MakeBitmap(10, 10, 32);
+    RECT area{0, 0, 10, 10};
+    struct Case {
+        double v;
+        int as_int;
+    } cases[] = {{2.9, 2}, {-2.9, -2}, {55.5, 55}};
+    for (const auto& c : cases) {
+        HBITMAP a = bmp, b = bmp;
+        ASSERT_EQ(VBetterBMP(&a, nullptr, c.v, 0), 1);
+        ASSERT_EQ(BetterBMP(&b, nullptr, c.as_int, &area, 0, nullptr), 1);
+        EXPECT_EQ(Read24(a), Read24(b)) << c.v;
+        DeleteObject(a);
+        DeleteObject(b);
+        a = b = bmp;
+        ASSERT_EQ(VBledBMP(&a, nullptr, c.v, 0), 1);
+        ASSERT_EQ(BledBMP(&b, nullptr, c.as_int, &area, 0, nullptr), 1);
+        EXPECT_EQ(Read24(a), Read24(b)) << c.v;
+        DeleteObject(a);
+        DeleteObject(b);
+    }
+    DeleteObject(bmp);
+}
+
+TEST(BitmapForm, FailuresGiveMinusOneAndLeaveNothing) {
+    BoxRecorder boxes;
+    HBITMAP bmp = MakeBitmap(8, 8, 32);
+    LeakCheck leaks;
+    RECT area{0, 0, 8, 8};
+    HBITMAP none = nullptr;
+    EXPECT_EQ(BlurBMP(&none, nullptr, 3, &area, 0, nullptr), -1);
+    EXPECT_EQ(VBlurBMP(&none, nullptr, 3, 0), -1);
+    EXPECT_EQ(BlurBMP(nullptr, nullptr, 3, &area, 0, nullptr), -1);
+    HBITMAP h = bmp;
+    EXPECT_EQ(BlurBMP(&h, nullptr, 3, nullptr, 0, nullptr), -1);  // the effect fails
+    EXPECT_EQ(BetterBMP(&h, nullptr, 10, &area, 0, nullptr), -1);
+    HPALETTE not_pal = reinterpret_cast<HPALETTE>(bmp);
+    EXPECT_EQ(BlurBMP(&h, &not_pal, 3, &area, 0, nullptr), -1);
+    EXPECT_EQ(h, bmp);
+    leaks.expect_same("failures");
+    DeleteObject(bmp);
+}
+
+TEST(InvertBMP, PaletteBitmapKeepsDepthAndInvertsTable) {
+    for (int bpp : {1, 4, 8, 32}) {
+        HBITMAP bmp = MakeBitmap(10, 6, bpp);
+        HBITMAP h = bmp;
+        ASSERT_EQ(QVInvertBMP(&h, nullptr), 1) << bpp;
+        BITMAP bm = Info(h);
+        EXPECT_EQ(bm.bmWidth, 10);
+        if (bpp == 1) {
+            EXPECT_EQ(bm.bmBitsPixel, 1);
+        }
+        // Inverting the picture read back in 24 bits gives the original.
+        auto before = Read24(bmp);
+        auto after = Read24(h);
+        ASSERT_EQ(before.size(), after.size());
+        for (LONG y = 0; y < 6; ++y)
+            for (LONG x = 0; x < 30; ++x) {
+                const size_t i = 40 + y * 32 + x;
+                EXPECT_EQ(after[i], 255 - before[i]) << bpp << " " << x << "," << y;
+            }
+        DeleteObject(h);
+        DeleteObject(bmp);
+    }
+}
+
+TEST(BrightnessBMP, FourBitBitmapChangesThroughItsTable) {
+    HBITMAP bmp = MakeBitmap(8, 4, 4);
+    HBITMAP h = bmp;
+    ASSERT_EQ(QVBrightnessBMP(&h, nullptr, 300), 1);
+    auto after = Read24(h);
+    for (size_t i = 40; i < after.size(); ++i) EXPECT_EQ(after[i], 255) << i;
+    DeleteObject(h);
+    h = bmp;
+    ASSERT_EQ(QVGammaBMP(&h, nullptr, 5), 1);
+    EXPECT_EQ(Read24(h), Read24(bmp));
+    DeleteObject(h);
+    DeleteObject(bmp);
+}
+
+}  // namespace

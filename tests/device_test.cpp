@@ -1,0 +1,304 @@
+// Device bridge: DDB/DIB conversion, drawing, palettes and the bitmap form.
+#include "core/bitmap_form.h"
+#include "core/dib.h"
+#include "reduce/reduce.h"
+#include "support/dib_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace testing_support;
+
+namespace {
+
+// Live blocks and graphics objects must come back to where they were.
+struct LeakCheck {
+    size_t blocks = PlatformLiveBlocks();
+    size_t objects = PlatformLiveGdiObjects();
+    void expect_same(const char* where) const {
+        EXPECT_EQ(PlatformLiveBlocks(), blocks) << where;
+        EXPECT_EQ(PlatformLiveGdiObjects(), objects) << where;
+    }
+};
+
+struct BitmapGuard {
+    HBITMAP h;
+    explicit BitmapGuard(HBITMAP b) : h(b) {}
+    ~BitmapGuard() {
+        if (h) DeleteObject(h);
+    }
+    BitmapGuard(const BitmapGuard&) = delete;
+    BitmapGuard& operator=(const BitmapGuard&) = delete;
+};
+
+BITMAP Info(HBITMAP h) {
+    BITMAP bm{};
+    GetObjectA(h, sizeof bm, &bm);
+    return bm;
+}
+
+// A 32-bit device bitmap whose pixel (x, y) counted from the top is
+// colour(x, y) as 0x00RRGGBB.
+HBITMAP MakeDdb32(LONG w, LONG h, COLORREF (*colour)(LONG, LONG)) {
+    std::vector<BYTE> bits(static_cast<size_t>(w) * h * 4);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            COLORREF c = colour(x, y);
+            BYTE* p = &bits[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = GetBValue(c);
+            p[1] = GetGValue(c);
+            p[2] = GetRValue(c);
+        }
+    return CreateBitmap(w, h, 1, 32, bits.data());
+}
+
+COLORREF Pattern(LONG x, LONG y) { return RGB(x * 7, y * 5, (x + y) * 3); }
+
+// The 24-bit pixel (x, y) of a DIB, counted from the top, as 0x00RRGGBB.
+COLORREF DibPixel(HGLOBAL dib, LONG x, LONG y_top) {
+    BITMAPINFOHEADER h = Header(dib);
+    std::vector<BYTE> b = Bytes(dib);
+    const size_t at = BitsOffset(dib) + static_cast<size_t>(h.biHeight - 1 - y_top) * PaddedStride(h.biWidth, 24) + 3 * x;
+    return RGB(b[at + 2], b[at + 1], b[at]);
+}
+
+TEST(IDDBtoDIB, ReadsBitmapIntoTwentyFourBits) {
+    LeakCheck leaks;
+    {
+        BitmapGuard bmp(MakeDdb32(100, 50, Pattern));
+        DibGuard dib(IDDBtoDIB(bmp.h, nullptr, 24));
+        ASSERT_NE(dib.h, nullptr);
+        BITMAPINFOHEADER h = Header(dib);
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biWidth, 100);
+        EXPECT_EQ(h.biHeight, 50);
+        EXPECT_EQ(h.biBitCount, 24);
+        EXPECT_EQ(h.biSizeImage, 50u * 300u);
+        EXPECT_EQ(h.biXPelsPerMeter, 2953);
+        EXPECT_EQ(h.biClrUsed, 0u);
+        EXPECT_EQ(GlobalSize(dib), 40u + 15000u);
+        for (LONG y : {0, 17, 49})
+            for (LONG x : {0, 33, 99}) EXPECT_EQ(DibPixel(dib, x, y), Pattern(x, y)) << x << "," << y;
+    }
+    leaks.expect_same("IDDBtoDIB");
+}
+
+TEST(IDDBtoDIB, OwnDepthOfPaletteBitmapGivesDeviceTable) {
+    std::vector<BYTE> bits(8 * 4, 3);
+    BitmapGuard bmp(CreateBitmap(8, 4, 1, 8, bits.data()));
+    DibGuard dib(IDDBtoDIB(bmp.h, nullptr, 0));
+    ASSERT_NE(dib.h, nullptr);
+    BITMAPINFOHEADER h = Header(dib);
+    EXPECT_EQ(h.biBitCount, 8);
+    EXPECT_EQ(h.biSizeImage, 32u);
+    EXPECT_EQ(GlobalSize(dib), 40u + 1024u + 32u);
+    // The table is the device's: entry 3 is what index 3 shows as.
+    DibGuard wide(DIB8To24(dib));
+    std::vector<BYTE> t = Bytes(dib), px = Bytes(wide);
+    EXPECT_EQ(px[40], t[40 + 12]);
+    EXPECT_EQ(px[41], t[40 + 13]);
+    EXPECT_EQ(px[42], t[40 + 14]);
+}
+
+TEST(IDDBtoDIB, FailuresReportAndLeaveNothing) {
+    BoxRecorder boxes;
+    DibGuard not_bitmap(MakeDib({.width = 2, .height = 2}));
+    BitmapGuard bmp(MakeDdb32(4, 4, Pattern));
+    LeakCheck leaks;
+    EXPECT_EQ(IDDBtoDIB(nullptr, nullptr, 24), nullptr);
+    EXPECT_EQ(IDDBtoDIB(reinterpret_cast<HBITMAP>(not_bitmap.h), nullptr, 24), nullptr);
+    EXPECT_EQ(IDDBtoDIB(bmp.h, reinterpret_cast<HPALETTE>(bmp.h), 24), nullptr);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"DDBtoDIB: No ddb present!", "DDBtoDIB: No ddb present!",
+                                                       "DDBtoDIB: No palette present!"}));
+    leaks.expect_same("failures");
+}
+
+struct BudgetCase {
+    LONG w, h;
+    WORD bits;
+    DWORD clr_used;
+    LONG out_w, out_h;
+    int out_bits;
+};
+
+TEST(DibtoDdb2, ShrinksToTheMemoryBudget) {
+    const BudgetCase cases[] = {
+        {1000, 1000, 24, 0, 1000, 1000, 32},
+        {2000, 2000, 24, 0, 1333, 1333, 32},
+        {2000, 2000, 8, 256, 2000, 2000, 32},
+        {2000, 2000, 8, 200, 1333, 1333, 32},
+        {300, 20, 1, 0, 300, 20, 1},
+    };
+    for (const auto& c : cases) {
+        DibGuard dib(MakeDib({.width = c.w, .height = c.h, .bits = c.bits, .clr_used = c.clr_used}));
+        LeakCheck leaks;
+        HBITMAP bmp = DibtoDdb2(dib, nullptr);
+        ASSERT_NE(bmp, nullptr);
+        BITMAP bm = Info(bmp);
+        EXPECT_EQ(bm.bmWidth, c.out_w) << c.w << "x" << c.h << "/" << c.bits << "/" << c.clr_used;
+        EXPECT_EQ(bm.bmHeight, c.out_h);
+        EXPECT_EQ(bm.bmPlanes * bm.bmBitsPixel, c.out_bits);
+        DeleteObject(bmp);
+        leaks.expect_same("DibtoDdb2");
+    }
+}
+
+TEST(DibtoDdb2, KeepsPixelsAtFullSize) {
+    DibGuard dib(MakeDib24(9, 5, [](LONG x, LONG y, BYTE* p) {
+        p[0] = static_cast<BYTE>(x * 20);
+        p[1] = static_cast<BYTE>(y * 40);
+        p[2] = 200;
+    }));
+    const auto before = Bytes(dib);
+    BitmapGuard bmp(DibtoDdb2(dib, nullptr));
+    ASSERT_NE(bmp.h, nullptr);
+    EXPECT_EQ(Bytes(dib), before);
+    DibGuard back(IDDBtoDIB(bmp.h, nullptr, 24));
+    std::vector<BYTE> b = Bytes(back);
+    EXPECT_TRUE(std::equal(before.begin() + 40, before.end(), b.begin() + 40));
+}
+
+TEST(DibtoDdb2, RefusesBadInputSilently) {
+    BoxRecorder boxes;
+    DibGuard dib(MakeDib({.width = 4, .height = 4}));
+    Edit(dib, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biHeight = 400; });
+    DibGuard ok(MakeDib({.width = 4, .height = 4}));
+    LeakCheck leaks;
+    EXPECT_EQ(DibtoDdb2(dib, nullptr), nullptr);
+    EXPECT_EQ(DibtoDdb2(ok, reinterpret_cast<HPALETTE>(ok.h)), nullptr);
+    EXPECT_TRUE(boxes.boxes.empty());
+    leaks.expect_same("DibtoDdb2 refusals");
+}
+
+TEST(IDIBtoDDB, FullSizeWithPixels) {
+    DibGuard dib(MakeDib24(3000, 3000, [](LONG x, LONG y, BYTE* p) { p[0] = static_cast<BYTE>(x ^ y); }));
+    BitmapGuard bmp(IDIBtoDDB(dib, nullptr));
+    ASSERT_NE(bmp.h, nullptr);
+    EXPECT_EQ(Info(bmp.h).bmWidth, 3000);
+    BoxRecorder boxes;
+    EXPECT_EQ(IDIBtoDDB(nullptr, nullptr), nullptr);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"DIBtoDDB: No dib present!"});
+}
+
+// A memory DC with a fresh 32-bit bitmap, for reading drawings back.
+struct Canvas {
+    HDC dc;
+    HBITMAP bmp;
+    HGDIOBJ old;
+    Canvas(LONG w, LONG h) {
+        HDC screen = GetDC(nullptr);
+        dc = CreateCompatibleDC(screen);
+        bmp = CreateCompatibleBitmap(screen, w, h);
+        ReleaseDC(nullptr, screen);
+        old = SelectObject(dc, bmp);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+    }
+    COLORREF at(int x, int y) const { return GetPixel(dc, x, y); }
+};
+
+TEST(Drawing, DibAndDdbReachTheTarget) {
+    LeakCheck leaks;
+    {
+        DibGuard dib(MakeDib24(4, 3, [](LONG x, LONG y, BYTE* p) {
+            p[0] = static_cast<BYTE>(10 * x);
+            p[1] = static_cast<BYTE>(50 * y);
+            p[2] = 99;
+        }));
+        Canvas canvas(20, 20);
+        EXPECT_EQ(DrawDIB(canvas.dc, dib, nullptr, 5, 6), 1);
+        // Top row of the picture is DIB row 2.
+        EXPECT_EQ(canvas.at(5, 6), RGB(99, 100, 0));
+        EXPECT_EQ(canvas.at(8, 8), RGB(99, 0, 30));
+        EXPECT_EQ(StretchDIB(canvas.dc, dib, nullptr, 0, 0, 8, 6), 1);
+        EXPECT_EQ(canvas.at(7, 5), RGB(99, 0, 30));
+
+        BitmapGuard bmp(MakeDdb32(3, 2, Pattern));
+        EXPECT_EQ(DrawDDB(canvas.dc, bmp.h, nullptr, 10, 10), 1);
+        EXPECT_EQ(canvas.at(12, 11), Pattern(2, 1));
+        EXPECT_EQ(StretchDDB(canvas.dc, bmp.h, nullptr, 0, 10, 6, 4), 1);
+        EXPECT_EQ(canvas.at(5, 13), Pattern(2, 1));
+    }
+    leaks.expect_same("drawing");
+}
+
+TEST(Drawing, FailureTexts) {
+    BoxRecorder boxes;
+    Canvas canvas(4, 4);
+    EXPECT_EQ(DrawDIB(canvas.dc, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(StretchDIB(canvas.dc, nullptr, nullptr, 0, 0, 1, 1), 0);
+    EXPECT_EQ(DrawDDB(canvas.dc, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(StretchDDB(canvas.dc, nullptr, nullptr, 0, 0, 1, 1), 0);
+    DibGuard dib(MakeDib({.width = 2, .height = 2}));
+    EXPECT_EQ(DrawDIB(nullptr, dib, nullptr, 0, 0), 0);
+    Edit(dib, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biWidth = 5000; });
+    EXPECT_EQ(StretchDIB(canvas.dc, dib, nullptr, 0, 0, 1, 1), 0);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
+                                 "DrawDIB: No dib present!",
+                                 "DrawDIB: No dib present!",
+                                 "DrawDDB: No ddb present!",
+                                 "StretchDDB: No ddb present!",
+                                 "DrawDIB: No device context present!",
+                                 "StretchDIB: DIB does not fit its memory block!",
+                             }));
+}
+
+TEST(CreateDIBPalette, CubeForTwentyFourBits) {
+    DibGuard dib(MakeDib({.width = 2, .height = 2}));
+    HPALETTE pal = CreateDIBPalette(dib);
+    ASSERT_NE(pal, nullptr);
+    PALETTEENTRY e[256];
+    ASSERT_EQ(GetPaletteEntries(pal, 0, 256, e), 256u);
+    auto is = [&](int i, int r, int g, int b) {
+        EXPECT_EQ(e[i].peRed, r) << i;
+        EXPECT_EQ(e[i].peGreen, g) << i;
+        EXPECT_EQ(e[i].peBlue, b) << i;
+        EXPECT_EQ(e[i].peFlags, 0) << i;
+    };
+    is(0, 0, 0, 0);
+    is(7, 224, 0, 0);
+    is(8, 0, 32, 0);
+    is(63, 224, 224, 0);
+    is(64, 0, 0, 64);
+    is(255, 224, 224, 192);
+    DeleteObject(pal);
+}
+
+TEST(CreateDIBPalette, TableEntriesWithoutReservedByte) {
+    DibGuard dib(MakeDib({.width = 2, .height = 2, .bits = 8, .clr_used = 20}));
+    Edit(dib, [](BYTE* p) {
+        for (int i = 0; i < 20; ++i) {
+            p[40 + 4 * i] = static_cast<BYTE>(i);
+            p[40 + 4 * i + 2] = static_cast<BYTE>(100 + i);
+            p[40 + 4 * i + 3] = 255;
+        }
+    });
+    HPALETTE pal = CreateDIBPalette(dib);
+    ASSERT_NE(pal, nullptr);
+    PALETTEENTRY e[32];
+    EXPECT_EQ(GetPaletteEntries(pal, 0, 32, e), 20u);
+    EXPECT_EQ(e[19].peBlue, 19);
+    EXPECT_EQ(e[19].peRed, 119);
+    EXPECT_EQ(e[19].peFlags, 0);
+    DeleteObject(pal);
+}
+
+TEST(CreateDIBPalette, Failures) {
+    BoxRecorder boxes;
+    DibGuard bad(MakeDib({.width = 2, .height = 2, .header_size = 12}));
+    DibGuard deep(MakeDib({.width = 2, .height = 2, .bits = 8, .clr_used = 5000, .table = 4}));
+    LeakCheck leaks;
+    EXPECT_EQ(CreateDIBPalette(nullptr), nullptr);
+    EXPECT_EQ(CreateDIBPalette(bad), nullptr);
+    EXPECT_EQ(CreateDIBPalette(deep), nullptr);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"CreateDIBPalette: No dib present!",
+                                                       "CreateDIBPalette: Invallid BITMAPINFOHEADER size!",
+                                                       "CreateDIBPalette: DIB does not fit its memory block!"}));
+    leaks.expect_same("CreateDIBPalette");
+}
+
+}  // namespace
