@@ -191,3 +191,25 @@ TEST(BrightnessBMP, FourBitBitmapChangesThroughItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a palette screen, compatible bitmaps have 8 bits: a palette picture
+// comes back at its own depth.
+struct PaletteScreen {
+    PaletteScreen() { SetScreenBitsPerPixel(8); }
+    ~PaletteScreen() { SetScreenBitsPerPixel(32); }
+};
+
+TEST(InvertBMP, EightBitBitmapOnPaletteScreenStaysEightBit) {
+    PaletteScreen screen;
+    HBITMAP bmp = MakeBitmap(10, 6, 8);
+    HBITMAP h = bmp;
+    ASSERT_EQ(QVInvertBMP(&h, nullptr), 1);
+    EXPECT_EQ(Info(h).bmBitsPixel, 8);
+    EXPECT_EQ(Info(h).bmPlanes, 1);
+    DeleteObject(h);
+    DeleteObject(bmp);
+}
+
+}  // namespace
