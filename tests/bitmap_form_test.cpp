@@ -3,6 +3,7 @@
 #include "core/bitmap_form.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@ using namespace testing_support;
 
 namespace {
 
-struct LeakCheck {
-    size_t blocks = PlatformLiveBlocks();
-    size_t objects = PlatformLiveGdiObjects();
-    void expect_same(const char* where) const {
-        EXPECT_EQ(PlatformLiveBlocks(), blocks) << where;
-        EXPECT_EQ(PlatformLiveGdiObjects(), objects) << where;
-    }
-};
 
 BITMAP Info(HBITMAP h) {
     BITMAP bm{};

@@ -3,6 +3,7 @@
 #include "core/dib.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,8 @@ using namespace testing_support;
 
 namespace {
 
-// Live blocks and graphics objects must come back to where they were.
-struct LeakCheck {
-    size_t blocks = PlatformLiveBlocks();
-    size_t objects = PlatformLiveGdiObjects();
-    void expect_same(const char* where) const {
-        EXPECT_EQ(PlatformLiveBlocks(), blocks) << where;
-        EXPECT_EQ(PlatformLiveGdiObjects(), objects) << where;
-    }
-};
 
-struct BitmapGuard {
-    HBITMAP h;
-    explicit BitmapGuard(HBITMAP b) : h(b) {}
-    ~BitmapGuard() {
-        if (h) DeleteObject(h);
-    }
-    BitmapGuard(const BitmapGuard&) = delete;
-    BitmapGuard& operator=(const BitmapGuard&) = delete;
-};
+using BitmapGuard = GdiGuard<HBITMAP>;
 
 BITMAP Info(HBITMAP h) {
     BITMAP bm{};

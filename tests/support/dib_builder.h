@@ -51,6 +51,19 @@ struct DibGuard {
     operator HGLOBAL() const { return h; }
 };
 
+// Deletes a graphics object at scope end.
+template <class H>
+struct GdiGuard {
+    H h;
+    explicit GdiGuard(H hh) : h(hh) {}
+    ~GdiGuard() {
+        if (h) DeleteObject(h);
+    }
+    GdiGuard(const GdiGuard&) = delete;
+    GdiGuard& operator=(const GdiGuard&) = delete;
+    operator H() const { return h; }
+};
+
 // Records every message box while alive.
 struct BoxRecorder {
     struct Box {
