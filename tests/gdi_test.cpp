@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -363,6 +364,13 @@ TEST_F(Gdi, DeviceBitmapPixelsReadAsDibs) {
     GetDIBits(screen, b16, 0, 1, d24.bits.data(), d24.bmi(), DIB_RGB_COLORS);
     const BYTE e16[12] = {0xAD, 0x52, 0xAD, 0, 0, 0, 8, 8, 8, 0x84, 0x84, 0x84};
     EXPECT_EQ(std::memcmp(d24.bits.data(), e16, 12), 0);
+    // True colour to 16 bits drops the low three bits of each component.
+    HBITMAP b32 = CreateCompatibleBitmap(screen, 1, 1);
+    Fill32(b32, {0xCCC96C});
+    DibBuf d16(1, 1, 16);
+    GetDIBits(screen, b32, 0, 1, d16.bits.data(), d16.bmi(), DIB_RGB_COLORS);
+    EXPECT_EQ(d16.bits[0] | (d16.bits[1] << 8), 0x672D);
+    DeleteObject(b32);
     // Monochrome: black and white; rows come bottom-up.
     HBITMAP mono = CreateBitmap(4, 3, 1, 1, nullptr);
     const BYTE pm[6] = {0xA0, 0, 0x50, 0, 0xF0, 0};
@@ -777,6 +785,31 @@ TEST_F(Gdi, CopyRecorderAndFailureHooks) {
     EXPECT_FALSE(log[1].clipped);
     EXPECT_EQ(log[2].result, FALSE);
     EXPECT_EQ(log[2].rop, static_cast<DWORD>(SRCCOPY));
+}
+
+TEST_F(Gdi, RegistryIsSharedSafelyBetweenThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                HDC screen = GetDC(nullptr);
+                HDC a = CreateCompatibleDC(screen), b = CreateCompatibleDC(screen);
+                HBITMAP x = CreateCompatibleBitmap(screen, 8, 8), y = CreateCompatibleBitmap(screen, 8, 8);
+                HGDIOBJ oa = SelectObject(a, x), ob = SelectObject(b, y);
+                Fill32(x, std::vector<DWORD>(64, static_cast<DWORD>(t * 1000 + i)));
+                BitBlt(b, 0, 0, 8, 8, a, 0, 0, SRCCOPY);
+                EXPECT_EQ(GetPixel(b, 7, 7), static_cast<COLORREF>(RGB(0, (t * 1000 + i) >> 8, (t * 1000 + i) & 255)));
+                SelectObject(a, oa);
+                SelectObject(b, ob);
+                DeleteObject(x);
+                DeleteObject(y);
+                DeleteDC(a);
+                DeleteDC(b);
+                ReleaseDC(nullptr, screen);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
 }
 
 }  // namespace
