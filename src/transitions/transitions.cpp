@@ -98,13 +98,13 @@ BOOL Strips(HDC hdc, HBITMAP hbm, int len, int delay, bool vertical) {
     if (!t.ready()) return 0;
     const int64_t size = vertical ? t.height() : t.width();
     const int64_t other = vertical ? t.width() : t.height();
-    int64_t near = 0, far = FirstFromFarEdge(size, len);
-    while (far > 0 || near < size) {
-        const bool ok = vertical ? t.Copy(0, near, other, len) && t.Copy(0, far, other, len)
-                                 : t.Copy(near, 0, len, other) && t.Copy(far, 0, len, other);
+    int64_t from_start = 0, from_end = FirstFromFarEdge(size, len);
+    while (from_end > 0 || from_start < size) {
+        const bool ok = vertical ? t.Copy(0, from_start, other, len) && t.Copy(0, from_end, other, len)
+                                 : t.Copy(from_start, 0, len, other) && t.Copy(from_end, 0, len, other);
         if (!ok) break;
-        near += 2 * static_cast<int64_t>(len);
-        far -= 2 * static_cast<int64_t>(len);
+        from_start += 2 * static_cast<int64_t>(len);
+        from_end -= 2 * static_cast<int64_t>(len);
         t.Pace();
     }
     return t.status();
