@@ -417,6 +417,19 @@ TEST_F(Gdi, NearestColoursOfTrueColourPixels) {
         EXPECT_EQ((d1.bits[i / 8] >> (7 - i % 8)) & 1, cases[i].i1) << std::hex << cases[i].rgb;
     }
     DeleteObject(b);
+    // Entries of a palette DIB match exactly; true-colour pixels are cut first.
+    HBITMAP b8 = CreateBitmap(2, 1, 1, 8, nullptr);
+    DibBuf pal(2, 1, 8, {0x606060});
+    SetDIBits(screen, b8, 0, 1, pal.bits.data(), pal.bmi(), DIB_RGB_COLORS);
+    BYTE got[2] = {};
+    GetBitmapBits(b8, 2, got);
+    EXPECT_EQ(got[0], 91);
+    DibBuf rgb(2, 1, 24);
+    rgb.put24(0, 0, 0x606060);
+    SetDIBits(screen, b8, 0, 1, rgb.bits.data(), rgb.bmi(), DIB_RGB_COLORS);
+    GetBitmapBits(b8, 2, got);
+    EXPECT_EQ(got[0], 155);
+    DeleteObject(b8);
     ReleaseDC(nullptr, screen);
 }
 

@@ -5,10 +5,11 @@
 // - a 1-bit device bitmap is black (0) and white (1); 4- and 8-bit device
 //   bitmaps use the device's table (DeviceTable); 16-bit pixels are 5-5-5
 //   and widen as (v << 3) | (v >> 2);
-// - a colour is turned into an 8-bit index by cutting each component to
-//   (c & ~7) + 4 and taking the nearest table entry (first of equal
-//   distances); 4- and 1-bit targets take the nearest entry of the exact
-//   colour; 16-bit targets drop the low three bits;
+// - a true-colour pixel is turned into an 8-bit index by cutting each
+//   component to (c & ~7) + 4 and taking the nearest table entry (first of
+//   equal distances); the entries of an indexed source, and every colour
+//   for 4- and 1-bit targets, take the nearest entry of the exact colour;
+//   16-bit targets drop the low three bits;
 // - BitBlt/StretchBlt from colour to monochrome gives white exactly where
 //   the source pixel has the source DC's background colour; from monochrome
 //   to colour black becomes the target DC's text colour and white its
@@ -105,12 +106,15 @@ struct Format {
 // Turns colours into pixel values of a target format.
 class Encoder {
 public:
-    explicit Encoder(const Format& f) : f_(f) {}
+    // `exact`: match the colour itself, as for the entries of an indexed
+    // source; otherwise 8-bit targets match the cut colour.
+    explicit Encoder(const Format& f, bool exact = false) : f_(f), exact_(exact) {}
     uint32_t operator()(Rgb c) {
         switch (f_.bpp) {
         case 1:
         case 4: return static_cast<uint32_t>(Nearest(f_.table, c.r, c.g, c.b));
         case 8: {
+            if (exact_) return static_cast<uint32_t>(Nearest(f_.table, c.r, c.g, c.b));
             const int key = ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
             if (cache_.empty()) cache_.assign(32768, -1);
             if (cache_[key] < 0)
@@ -125,6 +129,7 @@ public:
 
 private:
     const Format& f_;
+    bool exact_;
     std::vector<int16_t> cache_;
 };
 
@@ -192,7 +197,7 @@ bool ParseDib(const BITMAPINFO* info, UINT usage, const Dc* dc, Dib* out) {
 // Per-index translation of an indexed source, or per-pixel encoding.
 class Translator {
 public:
-    Translator(const Format& src, const Format& dst) : src_(src), enc_(dst) {
+    Translator(const Format& src, const Format& dst) : src_(src), enc_(dst, src.Indexed()) {
         raw_ = SameTable(src, dst);
         if (!raw_ && src.Indexed()) {
             lut_.resize(size_t{1} << src.bpp);
