@@ -706,6 +706,95 @@ TEST_F(Gdi, CreateDIBitmapIsCompatibleWithTheDc) {
     ReleaseDC(nullptr, screen);
 }
 
+// One-pixel-wide 32-bit DIB or row: pixel i holds i + 1.
+std::vector<DWORD> Counting(int n) {
+    std::vector<DWORD> v(n);
+    for (int i = 0; i < n; ++i) v[i] = static_cast<DWORD>(i + 1);
+    return v;
+}
+
+TEST_F(Gdi, NegativeExtentsWalkFromTheFarEdge) {
+    // Each rectangle is walked from its own start; opposite directions mirror.
+    struct Case {
+        int x, w, sx, sw;
+        std::vector<DWORD> row;  // target pixels 0 .. 11
+    } cases[] = {
+        {6, -3, 2, 3, {0, 0, 0, 0, 5, 4, 3, 0, 0, 0, 0, 0}},
+        {6, 3, 4, -3, {0, 0, 0, 0, 0, 0, 5, 4, 3, 0, 0, 0}},
+        {6, -3, 4, -3, {0, 0, 0, 0, 3, 4, 5, 0, 0, 0, 0, 0}},
+        {2, -4, 0, 8, {6, 4, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // shrinking: spans in the source's order
+        {9, -8, 0, 8, {0, 0, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0}},
+    };
+    DibBuf row(8, 1, 32);
+    auto values = Counting(8);
+    std::memcpy(row.bits.data(), values.data(), 32);
+    for (const auto& c : cases) {
+        Canvas out(12, 1);
+        SetStretchBltMode(out.dc, COLORONCOLOR);
+        StretchDIBits(out.dc, c.x, 0, c.w, 1, c.sx, 0, c.sw, 1, row.bits.data(), row.bmi(), DIB_RGB_COLORS, SRCCOPY);
+        std::vector<DWORD> got;
+        for (int i = 0; i < 12; ++i) got.push_back(out.rgb(i, 0));
+        EXPECT_EQ(got, c.row) << c.x << " " << c.w << " " << c.sx << " " << c.sw;
+    }
+    // Rows of a bottom-up DIB: the source origin is the lower-left corner,
+    // a negative source height reaches upwards from it.
+    struct VCase {
+        int y, h, sy, sh;
+        std::vector<DWORD> column;
+    } vcases[] = {
+        {6, -3, 2, 3, {0, 0, 0, 0, 3, 4, 5, 0, 0, 0, 0, 0}},
+        {6, 3, 4, -3, {0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0}},
+        {2, -4, 0, 8, {4, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    DibBuf col(1, 8, 32);
+    std::memcpy(col.bits.data(), values.data(), 32);
+    for (const auto& c : vcases) {
+        Canvas out(1, 12);
+        SetStretchBltMode(out.dc, COLORONCOLOR);
+        StretchDIBits(out.dc, 0, c.y, 1, c.h, 0, c.sy, 1, c.sh, col.bits.data(), col.bmi(), DIB_RGB_COLORS, SRCCOPY);
+        std::vector<DWORD> got;
+        for (int i = 0; i < 12; ++i) got.push_back(out.rgb(0, i));
+        EXPECT_EQ(got, c.column) << c.y << " " << c.h << " " << c.sy << " " << c.sh;
+    }
+}
+
+TEST_F(Gdi, PartialScanLinesOfTopDownAndBottomUpDibs) {
+    Canvas c(1, 10);
+    auto values = Counting(10);
+    SetBitmapBits(c.bm, 40, values.data());
+    // The buffer holds only the lines asked for; a top-down DIB keeps them
+    // top-down.
+    struct Case {
+        LONG height;
+        UINT start;
+        int result;
+        std::vector<DWORD> buffer;
+    } cases[] = {
+        {10, 3, 4, {7, 6, 5, 4}},
+        {-10, 3, 4, {4, 5, 6, 7}},
+        {-10, 0, 4, {7, 8, 9, 10}},
+        {6, 3, 3, {3, 2, 1, 0xCC}},  // a shorter DIB counts from its own bottom
+    };
+    for (const auto& k : cases) {
+        DibBuf d(1, k.height, 32);
+        std::vector<DWORD> out(4, 0xCC);
+        EXPECT_EQ(GetDIBits(c.dc, c.bm, k.start, 4, out.data(), d.bmi(), DIB_RGB_COLORS), k.result);
+        EXPECT_EQ(out, k.buffer) << k.height << "/" << k.start;
+    }
+    for (LONG height : {10, -10}) {
+        SetBitmapBits(c.bm, 40, values.data());
+        DibBuf d(1, height, 32);
+        const DWORD in[4] = {0x100, 0x101, 0x102, 0x103};
+        EXPECT_EQ(SetDIBits(c.dc, c.bm, 3, 4, in, d.bmi(), DIB_RGB_COLORS), 4);
+        std::vector<DWORD> got(10);
+        GetBitmapBits(c.bm, 40, got.data());
+        const std::vector<DWORD> expect = height > 0
+            ? std::vector<DWORD>{1, 2, 3, 0x103, 0x102, 0x101, 0x100, 8, 9, 10}
+            : std::vector<DWORD>{1, 2, 3, 0x100, 0x101, 0x102, 0x103, 8, 9, 10};
+        EXPECT_EQ(got, expect) << height;
+    }
+}
+
 TEST_F(Gdi, TransferResultsCountScanLines) {
     Canvas c(4, 4);
     DibBuf d(5, 3, 24);
@@ -714,6 +803,18 @@ TEST_F(Gdi, TransferResultsCountScanLines) {
     EXPECT_EQ(StretchDIBits(c.dc, 20, 20, 4, 4, 0, 0, 5, 3, d.bits.data(), d.bmi(), DIB_RGB_COLORS, SRCCOPY), 3);
     EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 5, 3, 0, 0, 0, 2, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 2);
     EXPECT_EQ(SetDIBits(nullptr, c.bm, 1, 5, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 2);
+    // SetDIBitsToDevice: the lines handed in up to the source rectangle's
+    // top, none when the rectangle starts above them.
+    DibBuf col(1, 8, 32);
+    struct Case {
+        int y1;
+        UINT start;
+        int result;
+    } cases[] = {{0, 0, 4}, {0, 2, 2}, {3, 0, 5}, {3, 2, 5}, {6, 0, 0}, {6, 2, 5}};
+    for (const auto& k : cases)
+        EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 1, 4, 0, k.y1, k.start, 5, col.bits.data(), col.bmi(), DIB_RGB_COLORS),
+                  k.result)
+            << k.y1 << "/" << k.start;
     DibBuf odd(5, 3, 7);
     EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 4, 4, 0, 0, 5, 3, odd.bits.data(), odd.bmi(), DIB_RGB_COLORS, SRCCOPY), 0);
 }

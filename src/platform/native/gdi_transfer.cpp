@@ -288,7 +288,7 @@ bool InSpans(const RegionRow* row, LONG x) {
 
 // Draws the source rectangle (src_w x src_h, columns valid in
 // [valid_x0, valid_x1)) into `dst` (already normalised) on `surface`.
-void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG src_h, bool flip_x, bool flip_y,
+void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG src_h, bool src_flip_x, bool src_flip_y,
              LONG valid_x0, LONG valid_x1, int mode, RowSource& src) {
     if (dst.w <= 0 || dst.h <= 0 || src_w <= 0 || src_h <= 0) return;
     // Nothing of the target inside the surface: no work.
@@ -310,11 +310,13 @@ void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG sr
             clip_row = ClipRow(dc->clip, y);
             if (!clip_row) continue;
         }
-        // A mirrored copy walks the source span backwards.
-        const LONG j = y - dst.y;
+        // Both rectangles are walked from their own starting corner (the
+        // far edge for a negative size); the j-th target row of the walk
+        // shows the source span j of the source's walk.
+        const LONG j = dst.flip_y ? dst.y + dst.h - 1 - y : y - dst.y;
         LONG r0 = rows.first[j], r1 = rows.first[j];
         if (shrink_y && combine) r1 = rows.last[j];
-        if (flip_y) {
+        if (src_flip_y) {
             const LONG t = r0;
             r0 = src_h - 1 - r1;
             r1 = src_h - 1 - t;
@@ -327,7 +329,7 @@ void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG sr
             const uint32_t* row = src.Row(r);
             if (!row) continue;
             for (LONG x = x0; x < x1; ++x) {
-                const LONG i = x - dst.x;
+                const LONG i = dst.flip_x ? dst.x + dst.w - 1 - x : x - dst.x;
                 LONG c0, c1;
                 if (!shrink_x) {
                     c0 = c1 = cols.first[i];
@@ -335,9 +337,9 @@ void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG sr
                     c0 = cols.first[i];
                     c1 = cols.last[i];
                 } else {
-                    c0 = c1 = mode == HALFTONE ? cols.first[i] : cols.last[i];
+                    c0 = c1 = cols.last[i];
                 }
-                if (flip_x) {
+                if (src_flip_x) {
                     const LONG t = c0;
                     c0 = src_w - 1 - c1;
                     c1 = src_w - 1 - t;
@@ -449,7 +451,7 @@ BOOL StretchBltLocked(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int x1, 
     LONG v0, v1;
     ValidColumns(s.x, s.w, in->width, &v0, &v1);
     const int mode = dst->stretch_mode;
-    const bool flip_x = d.flip_x != s.flip_x, flip_y = d.flip_y != s.flip_y;
+    const bool flip_x = s.flip_x, flip_y = s.flip_y;
     if (df.bpp == 1 && sf.bpp != 1) {
         // White where the source has its DC's background colour.
         Encoder enc(sf);
@@ -477,9 +479,10 @@ BOOL StretchBltLocked(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int x1, 
     return TRUE;
 }
 
-// Bottom-up scan line i of a DIB buffer holding lines from `start` on.
-const BYTE* ScanLine(const Dib& dib, const BYTE* bits, UINT start, LONG i) {
-    const LONG mem = dib.top_down ? dib.height - 1 - i : i - static_cast<LONG>(start);
+// Bottom-up scan line i of a DIB buffer holding the lines start .. end - 1
+// (in top-down order for a top-down DIB).
+const BYTE* ScanLine(const Dib& dib, const BYTE* bits, LONG start, LONG end, LONG i) {
+    const LONG mem = dib.top_down ? end - 1 - i : i - start;
     return bits + static_cast<size_t>(mem) * dib.stride;
 }
 
@@ -567,7 +570,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPIN
     for (LONG i = static_cast<LONG>(start); i < end; ++i) {
         const LONG y = abs_h - 1 - i;  // top-down row of the bitmap
         if (y < 0 || y >= b->height) continue;
-        BYTE* out = const_cast<BYTE*>(ScanLine(dib, static_cast<const BYTE*>(bits), start, i));
+        BYTE* out = const_cast<BYTE*>(ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, i));
         const BYTE* in = b->bits.data() + static_cast<size_t>(y) * b->stride;
         for (LONG x = 0; x < w; ++x) WriteRaw(out, target.bpp, x, tr(ReadRaw(in, b->bpp, x)));
     }
@@ -588,7 +591,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, co
     for (LONG i = static_cast<LONG>(start); i < end; ++i) {
         const LONG y = dib.height - 1 - i;
         if (y < 0 || y >= b->height) continue;
-        const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), start, i);
+        const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, i);
         BYTE* out = b->bits.data() + static_cast<size_t>(y) * b->stride;
         for (LONG x = 0; x < w; ++x) WriteRaw(out, b->bpp, x, tr(ReadRaw(in, dib.format.bpp, x)));
     }
@@ -620,15 +623,17 @@ int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int x1, int y1, int cx1
     Bitmap* out = Surface(dc);
     if (!out) return 0;
     const Rect d = Normalise(x, y, cx, cy);
-    Rect s = Normalise(x1, y1, cx1, cy1);
-    if (d.w == 0 || d.h == 0 || s.w == 0 || s.h == 0) return dib.height;
     // The source rectangle's origin is its lower-left corner in a
     // bottom-up DIB; rows are handled top-down from here on.
-    const LONG top = dib.top_down ? s.y : static_cast<LONG>(static_cast<int64_t>(dib.height) - s.y - s.h);
+    const int64_t top_y = dib.top_down ? y1 : static_cast<int64_t>(dib.height) - y1 - cy1;
+    if (top_y < INT32_MIN || top_y > INT32_MAX) return 0;
+    const Rect s = Normalise(x1, static_cast<int>(top_y), cx1, cy1);
+    if (d.w == 0 || d.h == 0 || s.w == 0 || s.h == 0) return dib.height;
+    const LONG top = s.y;
     LONG v0, v1;
     ValidColumns(s.x, s.w, dib.width, &v0, &v1);
     const Format df = DdbFormat(out, dc);
-    const bool flip_x = d.flip_x != s.flip_x, flip_y = d.flip_y != s.flip_y;
+    const bool flip_x = s.flip_x, flip_y = s.flip_y;
     if (df.bpp == 1) {
         uint32_t white_index = 0;
         if (dib.format.Indexed()) white_index = static_cast<uint32_t>(Nearest(dib.format.table, 255, 255, 255));
@@ -671,7 +676,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int x1, int y1,
         if (ty < 0 || ty >= out->height) continue;
         const RegionRow* clip_row = nullptr;
         if (dc->has_clip && !(clip_row = ClipRow(dc->clip, static_cast<LONG>(ty)))) continue;
-        const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), start, static_cast<LONG>(i));
+        const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, static_cast<LONG>(i));
         BYTE* row = out->bits.data() + static_cast<size_t>(ty) * out->stride;
         for (int64_t c = 0; c < w; ++c) {
             const int64_t sx = static_cast<int64_t>(x1) + c, tx = static_cast<int64_t>(x) + c;
@@ -681,7 +686,10 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int x1, int y1,
             WriteRaw(row, out->bpp, static_cast<LONG>(tx), tr(ReadRaw(in, dib.format.bpp, static_cast<LONG>(sx))));
         }
     }
-    return end - static_cast<LONG>(start);
+    // The lines handed in, cut at the top of the source rectangle; none
+    // when the rectangle starts above them.
+    if (y1 >= end) return 0;
+    return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(end, static_cast<int64_t>(y1) + h) - start));
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, int cx1, int cy1, DWORD rop) {
