@@ -40,6 +40,16 @@ TEST(GetDIBBits, PointsPastHeaderAndTable) {
     GlobalUnlock(d24);
 }
 
+TEST(GetDIBBits, OffsetIsComputedIn32Bits) {
+    // 40 + 4 * 0x40000000 wraps to 40 in the 32-bit module; the native build
+    // gives the same pointer.
+    BITMAPINFOHEADER bih{};
+    bih.biSize = 40;
+    bih.biBitCount = 24;
+    bih.biClrUsed = 0x40000000;
+    EXPECT_EQ(GetDIBBits(&bih), reinterpret_cast<BYTE*>(&bih) + 40);
+}
+
 TEST(GetDIBBits, UnreadablePointerGivesNullWithoutBox) {
     BoxRecorder boxes;
     EXPECT_EQ(GetDIBBits(nullptr), nullptr);

@@ -44,8 +44,10 @@ DWORD WINAPI GetColorsInPalette(const BITMAPINFOHEADER* header) {
 
 BYTE* WINAPI GetDIBBits(const BITMAPINFOHEADER* header) {
     if (!PlatformReadable(header, kHeaderBytes)) return nullptr;
-    return const_cast<BYTE*>(reinterpret_cast<const BYTE*>(header)) + kHeaderBytes +
-           4 * static_cast<size_t>(PaletteColorCount(header));
+    // The offset in 32-bit arithmetic, as the 32-bit module computes it, so
+    // that a huge biClrUsed gives the same pointer on every build.
+    const DWORD offset = static_cast<DWORD>(kHeaderBytes) + 4 * PaletteColorCount(header);
+    return const_cast<BYTE*>(reinterpret_cast<const BYTE*>(header)) + offset;
 }
 
 WORD WINAPI DIBGetVersion(void) { return 0x1000; }
