@@ -76,6 +76,9 @@ void Edit(HGLOBAL h, const std::function<void(BYTE*)>& f) {
     GlobalUnlock(h);
 }
 
+#ifndef _WIN32
+// The recorders of the stand-in; the Windows harness (tests/windows) records
+// the real boxes and dialogs itself.
 namespace {
 BoxRecorder* g_boxes = nullptr;
 DialogRecorder* g_dialog = nullptr;
@@ -116,5 +119,6 @@ std::vector<std::string> DialogRecorder::texts_of(int control) const {
         if (u.control == control) t.push_back(u.text);
     return t;
 }
+#endif
 
 }  // namespace testing_support

@@ -1,0 +1,813 @@
+// The cross-build call table.  Every input is generated here from fixed
+// seeds, every export is taken by its plain name, and every observation is
+// written as text, so the native run and the run under Windows can be
+// compared line by line.  An export that the module lacks gives "absent".
+#include "crossbuild/crossbuild.h"
+
+#include "support/dib_builder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace crossbuild {
+namespace {
+
+using namespace testing_support;
+
+// ---- digests -------------------------------------------------------------
+
+struct Fnv {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void add(const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 0x100000001b3ull;
+        }
+    }
+    void add(const std::string& s) { add(s.data(), s.size() + 1); }
+    std::string hex() const {
+        char buf[17];
+        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+        return buf;
+    }
+};
+
+// Size and digest of a whole block; "null" for none, "unlockable" when it
+// has no bytes to lock.
+std::string BlockDigest(HGLOBAL h) {
+    if (!h) return "null";
+    const size_t size = GlobalSize(h);
+    void* p = GlobalLock(h);
+    if (!p) return "unlockable:" + std::to_string(size);
+    Fnv f;
+    f.add(p, size);
+    GlobalUnlock(h);
+    return std::to_string(size) + ":" + f.hex();
+}
+
+// The digest of a result, which the call then frees.
+std::string Result(HGLOBAL h) {
+    std::string d = BlockDigest(h);
+    if (h) GlobalFree(h);
+    return "ret=" + d;
+}
+
+std::string Quoted(const std::vector<std::string>& items) {
+    std::string s = "[";
+    for (size_t i = 0; i < items.size(); ++i) s += (i ? ",\"" : "\"") + items[i] + "\"";
+    return s + "]";
+}
+
+template <class T>
+std::string Numbers(const std::vector<T>& v) {
+    // Long sequences as count and digest, short ones in full.
+    if (v.size() > 24) {
+        Fnv f;
+        for (T x : v) f.add(&x, sizeof x);
+        return std::to_string(v.size()) + ":" + f.hex();
+    }
+    std::string s = "[";
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+    return s + "]";
+}
+
+// ---- progress callbacks --------------------------------------------------
+
+std::vector<int> g_progress;
+short __cdecl RecordProgress(int percent) {
+    g_progress.push_back(percent);
+    return 1;
+}
+short __cdecl CancelSecond(int percent) {
+    g_progress.push_back(percent);
+    return g_progress.size() >= 2 ? 0 : 1;
+}
+short __cdecl CancelBy65536(int percent) {
+    g_progress.push_back(percent);
+    return static_cast<short>(0x10000);  // 0 as a 16-bit answer
+}
+
+struct Callback {
+    const char* label;
+    ProgressProc proc;
+};
+const Callback kCallbacks[] = {{"nocb", nullptr}, {"cb", RecordProgress}, {"cancel2", CancelSecond}};
+
+// ---- what a call shows besides its result --------------------------------
+
+HCURSOR Cursor(const char* id) { return LoadCursorA(nullptr, id); }
+HCURSOR Sentinel() { return Cursor(MAKEINTRESOURCEA(32515)); }
+
+class Observe {
+public:
+    Observe() {
+        g_progress.clear();
+        SetCursor(Sentinel());
+    }
+    std::string finish() {
+        std::string s;
+        if (!boxes_.boxes.empty()) {
+            s += " boxes=" + Quoted(boxes_.texts());
+            for (auto& b : boxes_.boxes)
+                if (b.caption != "TESKOR16-32.DLL") s += " caption=\"" + b.caption + "\"";
+        }
+        if (!dialog_.updates.empty()) {
+            Fnv f;
+            bool open = false;
+            for (auto& u : dialog_.updates) {
+                f.add(std::to_string(u.control) + "=" + u.text);
+                open = open || IsWindow(u.dialog);
+            }
+            s += " dialog=" + std::to_string(dialog_.updates.size()) + ":" + f.hex();
+            s += " steps=" + Quoted(Distinct(dialog_.texts_of(103)));
+            if (open) s += " dialog-left-open";
+        }
+        if (!g_progress.empty()) s += " progress=" + Numbers(g_progress);
+        // A message box sets the cursor itself while the mouse is over it,
+        // so the cursor tells something only of calls without one.
+        if (!boxes_.boxes.empty()) return s;
+        const HCURSOR c = GetCursor();
+        s += " cursor=";
+        s += c == Sentinel() ? "kept" : c == Cursor(IDC_ARROW) ? "arrow" : c == Cursor(IDC_WAIT) ? "wait" : "other";
+        return s;
+    }
+
+private:
+    static std::vector<std::string> Distinct(const std::vector<std::string>& v) {
+        std::vector<std::string> out;
+        for (auto& t : v)
+            if (out.empty() || out.back() != t) out.push_back(t);
+        return out;
+    }
+    BoxRecorder boxes_;
+    DialogRecorder dialog_;
+};
+
+// ---- generated inputs ----------------------------------------------------
+
+struct Gen {
+    uint32_t s;
+    explicit Gen(uint32_t seed) : s(seed * 2654435761u + 0x9E3779B9u) {}
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    BYTE byte() { return static_cast<BYTE>(next() >> 24); }
+};
+
+enum class Fill {
+    Noise,     // every byte after the header, padding and spare bytes included
+    Gradient,  // 24-bit ramps over the picture; table random
+    Few,       // a handful of colours (24-bit) or of indices below the count
+};
+
+HGLOBAL Picture(const DibSpec& spec, Fill fill, uint32_t seed, int few = 3) {
+    HGLOBAL h = MakeDib(spec);
+    const size_t size = GlobalSize(h);
+    Gen g(seed);
+    Edit(h, [&](BYTE* base) {
+        const size_t table = spec.table >= 0 ? static_cast<size_t>(spec.table)
+                             : spec.clr_used ? spec.clr_used
+                                             : ((1u << (spec.bits & 31)) & 0x1FF);
+        const size_t rows_at = 40 + 4 * table;
+        for (size_t i = 40; i < (fill == Fill::Noise ? size : std::min(rows_at, size)); ++i) base[i] = g.byte();
+        if (fill == Fill::Noise || spec.height <= 0 || spec.width <= 0) return;
+        const DWORD stride = PaddedStride(spec.width, spec.bits);
+        if (spec.bits == 24) {
+            std::vector<BYTE> colours(3 * few);
+            for (auto& c : colours) c = g.byte();
+            for (LONG y = 0; y < spec.height; ++y)
+                for (LONG x = 0; x < spec.width; ++x) {
+                    BYTE* p = base + rows_at + static_cast<size_t>(y) * stride + 3 * x;
+                    if (fill == Fill::Gradient) {
+                        p[0] = static_cast<BYTE>(x * 255 / (spec.width > 1 ? spec.width - 1 : 1));
+                        p[1] = static_cast<BYTE>(y * 255 / (spec.height > 1 ? spec.height - 1 : 1));
+                        p[2] = static_cast<BYTE>((x + y) * 7);
+                    } else {
+                        std::memcpy(p, &colours[3 * (g.next() % few)], 3);
+                    }
+                }
+        } else {
+            // Indices below the colour count, packed as the depth wants.
+            const unsigned count = static_cast<unsigned>(table ? table : 1);
+            for (LONG y = 0; y < spec.height; ++y) {
+                BYTE* row = base + rows_at + static_cast<size_t>(y) * stride;
+                for (LONG x = 0; x < spec.width; ++x) {
+                    const unsigned v = (fill == Fill::Gradient ? static_cast<unsigned>(x + y) : g.next()) % count;
+                    const unsigned bit = static_cast<unsigned>(x) * spec.bits;
+                    const unsigned shift = 8 - spec.bits - bit % 8;
+                    row[bit / 8] = static_cast<BYTE>((row[bit / 8] & ~(((1u << spec.bits) - 1) << shift)) | (v << shift));
+                }
+            }
+        }
+    });
+    return h;
+}
+
+struct Input {
+    std::string label;
+    std::function<HGLOBAL()> make;
+    bool valid24 = false;  // a well-formed 24-bit picture the effects may work on
+};
+
+DibSpec Spec(LONG w, LONG h, WORD bits) {
+    DibSpec s;
+    s.width = w;
+    s.height = h;
+    s.bits = bits;
+    return s;
+}
+
+template <class Edit>
+DibSpec With(DibSpec s, Edit e) {
+    e(s);
+    return s;
+}
+
+// A DIB whose header is edited after it was built for other sizes.
+HGLOBAL Patched(const DibSpec& spec, uint32_t seed, const std::function<void(BITMAPINFOHEADER&)>& patch) {
+    HGLOBAL h = Picture(spec, Fill::Noise, seed);
+    Edit(h, [&](BYTE* p) { patch(*reinterpret_cast<BITMAPINFOHEADER*>(p)); });
+    return h;
+}
+
+std::vector<Input> Inputs() {
+    std::vector<Input> in;
+    auto pic = [&](std::string label, DibSpec s, Fill f, uint32_t seed, bool valid24 = false, int few = 3) {
+        in.push_back({std::move(label), [=] { return Picture(s, f, seed, few); }, valid24});
+    };
+    // Well-formed 24-bit pictures.
+    pic("24-1x1-noise", Spec(1, 1, 24), Fill::Noise, 1, true);
+    pic("24-5x2-noise", Spec(5, 2, 24), Fill::Noise, 2, true);
+    pic("24-5x2-sizeimage0", With(Spec(5, 2, 24), [](DibSpec& s) { s.size_image = 0; }), Fill::Noise, 3, true);
+    pic("24-7x3-noise", Spec(7, 3, 24), Fill::Noise, 4, true);
+    pic("24-16x9-gradient", Spec(16, 9, 24), Fill::Gradient, 5, true);
+    pic("24-33x17-few3", Spec(33, 17, 24), Fill::Few, 6, true);
+    pic("24-20x12-few40", Spec(20, 12, 24), Fill::Few, 7, true, 40);
+    pic("24-64x48-noise", Spec(64, 48, 24), Fill::Noise, 8, true);
+    pic("24-40x30-gradient", Spec(40, 30, 24), Fill::Gradient, 9, true);
+    pic("24-3x2-extra9", With(Spec(3, 2, 24), [](DibSpec& s) { s.extra = 9; }), Fill::Noise, 10, true);
+    pic("24-6x4-clrused7", With(Spec(6, 4, 24), [](DibSpec& s) { s.clr_used = 7; }), Fill::Gradient, 11, true);
+    // Palette pictures.
+    pic("8-4x3-noise", Spec(4, 3, 8), Fill::Noise, 20);
+    pic("8-9x5-clrused20", With(Spec(9, 5, 8), [](DibSpec& s) { s.clr_used = 20; }), Fill::Few, 21);
+    pic("8-13x7-gradient", Spec(13, 7, 8), Fill::Gradient, 22);
+    pic("8-1x1-noise", Spec(1, 1, 8), Fill::Noise, 23);
+    pic("4-3x2-noise", Spec(3, 2, 4), Fill::Noise, 30);
+    pic("4-9x4-clrused5", With(Spec(9, 4, 4), [](DibSpec& s) { s.clr_used = 5; }), Fill::Few, 31);
+    pic("4-16x3-gradient", Spec(16, 3, 4), Fill::Gradient, 32);
+    pic("1-9x2-noise", Spec(9, 2, 1), Fill::Noise, 40);
+    pic("1-32x3-noise", Spec(32, 3, 1), Fill::Noise, 41);
+    pic("1-17x5-extra3", With(Spec(17, 5, 1), [](DibSpec& s) { s.extra = 3; }), Fill::Noise, 42);
+    pic("16-4x2-noise", With(Spec(4, 2, 16), [](DibSpec& s) { s.table = 0; }), Fill::Noise, 50);
+    // Handles and headers that must be refused.
+    in.push_back({"null", [] { return HGLOBAL{}; }});
+    in.push_back({"block12", [] { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 12); }});
+    in.push_back({"block0", [] { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0); }});
+    pic("8-table-short", With(Spec(1, 1, 8), [](DibSpec& s) { s.table = 2; }), Fill::Noise, 60);
+    in.push_back({"24-rows-short", [] {
+                      return Patched(Spec(4, 2, 24), 61, [](BITMAPINFOHEADER& b) {
+                          b.biHeight = 100;
+                          b.biSizeImage = 1200;
+                      });
+                  }});
+    in.push_back({"24-width-negative", [] { return Patched(Spec(3, 2, 24), 62, [](BITMAPINFOHEADER& b) { b.biWidth = -3; }); }});
+    in.push_back({"24-height-negative", [] { return Patched(Spec(3, 2, 24), 63, [](BITMAPINFOHEADER& b) { b.biHeight = -2; }); }});
+    in.push_back({"24-width-0", [] { return Patched(Spec(3, 2, 24), 64, [](BITMAPINFOHEADER& b) { b.biWidth = 0; }); }});
+    in.push_back({"24-height-0", [] { return Patched(Spec(3, 2, 24), 65, [](BITMAPINFOHEADER& b) { b.biHeight = 0; }); }});
+    in.push_back({"24-width-huge", [] { return Patched(Spec(3, 2, 24), 66, [](BITMAPINFOHEADER& b) { b.biWidth = 0x40000001; }); }});
+    in.push_back({"24-clrused-huge", [] { return Patched(Spec(3, 2, 24), 67, [](BITMAPINFOHEADER& b) { b.biClrUsed = 0x40000000; }); }});
+    in.push_back({"24-sizeimage-negative", [] { return Patched(Spec(5, 2, 24), 68, [](BITMAPINFOHEADER& b) { b.biSizeImage = 0xFFFFFFF0u; }); }});
+    pic("24-bisize12", With(Spec(3, 2, 24), [](DibSpec& s) { s.header_size = 12; }), Fill::Noise, 69);
+    pic("8-rle", With(Spec(4, 2, 8), [](DibSpec& s) { s.compression = 1; }), Fill::Noise, 70);
+    pic("4-rle", With(Spec(4, 2, 4), [](DibSpec& s) { s.compression = 2; }), Fill::Noise, 71);
+    pic("24-compressed", With(Spec(4, 2, 24), [](DibSpec& s) { s.compression = 1; }), Fill::Noise, 72);
+    pic("1-bisize12", With(Spec(9, 2, 1), [](DibSpec& s) { s.header_size = 12; }), Fill::Noise, 73);
+    return in;
+}
+
+// ---- the table -----------------------------------------------------------
+
+class Table {
+public:
+    Table(Resolver resolve, std::FILE* out) : resolve_(resolve), out_(out) {}
+    int lines() const { return lines_; }
+
+    // One call: `body(fn)` makes it and describes the result.
+    template <class F, class Body>
+    void call(const char* name, const std::string& label, Body&& body) {
+        std::string line = std::string(name) + " " + label;
+        F fn = reinterpret_cast<F>(resolve_(name));
+        if (!fn) {
+            line += " absent";
+        } else {
+            Observe obs;
+            line += ' ';
+            line += body(fn);
+            line += obs.finish();
+        }
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
+        ++lines_;
+    }
+
+private:
+    Resolver resolve_;
+    std::FILE* out_;
+    int lines_ = 0;
+};
+
+#define CALL(name, label, ...) t.call<decltype(&::name)>(#name, label, __VA_ARGS__)
+
+// Runs `use(handle)` on a fresh input, then describes the input as it is
+// left and frees it.
+template <class Use>
+std::string OnInput(const Input& in, Use&& use) {
+    HGLOBAL h = in.make();
+    std::string s = use(h);
+    if (h) {
+        s += " in=" + BlockDigest(h);
+        GlobalFree(h);
+    }
+    return s;
+}
+
+std::string Int(long long v) { return "ret=" + std::to_string(v); }
+
+void CoreCalls(Table& t, const std::vector<Input>& inputs) {
+    for (const Input& in : inputs) {
+        CALL(GetDIBWidth, in.label, [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Int(fn(h)); }); });
+        CALL(GetDIBHeight, in.label, [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Int(fn(h)); }); });
+        CALL(GetDIBBitPerPixel, in.label, [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Int(fn(h)); }); });
+        CALL(CopyDIB, in.label, [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Result(fn(h)); }); });
+        CALL(QVInvert, in.label, [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Int(fn(h)); }); });
+    }
+    // The pointer functions on locked headers: colour count and the offset
+    // of the pixel rows.  They can only ask whether 40 bytes are readable, so
+    // blocks too small for a header are left out: what lies behind them is
+    // nobody's.
+    for (const Input& in : inputs) {
+        if (in.label == "block12" || in.label == "block0") continue;
+        auto on_header = [&](auto&& f) {
+            return OnInput(in, [&](HGLOBAL h) {
+                auto* p = h ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(h)) : nullptr;
+                std::string s = p ? f(p) : "unlockable";
+                if (p) GlobalUnlock(h);
+                return s;
+            });
+        };
+        CALL(GetColorsInPalette, in.label, [&](auto fn) { return on_header([&](auto* p) { return Int(fn(p)); }); });
+        CALL(GetDIBBits, in.label, [&](auto fn) {
+            return on_header([&](auto* p) {
+                const BYTE* bits = fn(p);
+                return bits ? "ret=+" + std::to_string(bits - reinterpret_cast<const BYTE*>(p)) : std::string("ret=null");
+            });
+        });
+    }
+    CALL(GetColorsInPalette, "null", [](auto fn) { return Int(fn(nullptr)); });
+    CALL(GetColorsInPalette, "address16", [](auto fn) { return Int(fn(reinterpret_cast<const BITMAPINFOHEADER*>(uintptr_t{16}))); });
+    CALL(GetDIBBits, "null", [](auto fn) { return fn(nullptr) ? std::string("ret=pointer") : std::string("ret=null"); });
+    CALL(GetDIBBits, "address16", [](auto fn) {
+        return fn(reinterpret_cast<const BITMAPINFOHEADER*>(uintptr_t{16})) ? std::string("ret=pointer") : std::string("ret=null");
+    });
+    CALL(DIBGetVersion, "none", [](auto fn) { return Int(fn()); });
+}
+
+void ConversionCalls(Table& t, const std::vector<Input>& inputs) {
+    for (const Input& in : inputs) {
+        auto conv = [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Result(fn(h)); }); };
+        CALL(DIB1To4, in.label, conv);
+        CALL(DIB4To8, in.label, conv);
+        CALL(DIB8To24, in.label, conv);
+        CALL(DIB1To8, in.label, conv);
+        CALL(DIB1To24, in.label, conv);
+        CALL(DIB4To24, in.label, conv);
+        CALL(DIB24To1, in.label, conv);
+        CALL(DIB8To1, in.label, conv);
+        CALL(DIB4To1, in.label, conv);
+        CALL(DIB24To4, in.label, conv);
+        CALL(DIB8To4, in.label, conv);
+        CALL(GrayDIB, in.label, conv);
+        for (int flag : {0, 5})
+            CALL(DIB24To8, in.label + " flag=" + std::to_string(flag),
+                 [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Result(fn(h, flag)); }); });
+    }
+}
+
+void ToneCalls(Table& t, const std::vector<Input>& inputs) {
+    for (const Input& in : inputs) {
+        for (int amount : {-300, -40, 0, 77, 300})
+            CALL(QVBrightness, in.label + " amount=" + std::to_string(amount),
+                 [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Int(fn(h, amount)); }); });
+        for (int gamma : {-5, 10, 11, 12, 14, 15, 17, 20, 23, 25, 29, 30, 45})
+            CALL(QVGamma, in.label + " gamma=" + std::to_string(gamma),
+                 [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Int(fn(h, gamma)); }); });
+    }
+}
+
+// Areas for a picture of w x h, top-down with right and bottom exclusive.
+std::vector<std::pair<std::string, RECT>> Areas(LONG w, LONG h) {
+    std::vector<std::pair<std::string, RECT>> a = {{"whole", RECT{0, 0, w, h}}};
+    if (w >= 3 && h >= 3) {
+        a.push_back({"inner", RECT{1, 1, w - 1, h - 1}});
+        a.push_back({"column", RECT{w / 2, 0, w / 2 + 1, h}});
+        a.push_back({"corner", RECT{0, h / 2, w / 2, h}});
+    }
+    a.push_back({"empty", RECT{0, 0, 0, 0}});
+    return a;
+}
+
+void FilterCalls(Table& t, const std::vector<Input>& inputs) {
+    for (const Input& in : inputs) {
+        LONG w = 4, h = 4;
+        if (in.valid24) {
+            HGLOBAL probe = in.make();
+            BITMAPINFOHEADER bih = Header(probe);
+            GlobalFree(probe);
+            w = bih.biWidth;
+            h = bih.biHeight;
+        }
+        auto areas = Areas(w, h);
+        // Inputs the effects must refuse get the whole-picture area only.
+        if (!in.valid24) areas.resize(1);
+        for (const auto& [area_label, area] : areas) {
+            const std::string where = in.label + " area=" + area_label;
+            for (int size : {0, 1, 2, 3, 4, 5, 9})
+                for (const Callback& cb : kCallbacks)
+                    CALL(Blur, where + " size=" + std::to_string(size) + " " + cb.label, [&](auto fn) {
+                        RECT r = area;
+                        return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, size, &r, cb.proc)); });
+                    });
+            for (int band : {1, 2, 3, 7})
+                CALL(Engrave, where + " band=" + std::to_string(band), [&](auto fn) {
+                    RECT r = area;
+                    return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, band, &r, RecordProgress)); });
+                });
+            for (int strength : {-5, 0, 3, 9, 25})
+                CALL(Better, where + " strength=" + std::to_string(strength), [&](auto fn) {
+                    RECT r = area;
+                    return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, strength, &r, RecordProgress)); });
+                });
+            for (int percent : {-20, 0, 35, 100, 150})
+                CALL(Bled, where + " percent=" + std::to_string(percent), [&](auto fn) {
+                    RECT r = area;
+                    return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, percent, &r, RecordProgress)); });
+                });
+        }
+        if (!in.valid24) continue;
+        // A null area: Engrave takes the whole picture, the others refuse.
+        CALL(Blur, in.label + " area=null", [&](auto fn) { return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, 3, nullptr, RecordProgress)); }); });
+        CALL(Engrave, in.label + " area=null", [&](auto fn) { return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, 3, nullptr, nullptr)); }); });
+        CALL(Better, in.label + " area=null", [&](auto fn) { return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, 3, nullptr, nullptr)); }); });
+        CALL(Bled, in.label + " area=null", [&](auto fn) { return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, 35, nullptr, nullptr)); }); });
+        CALL(Blur, in.label + " area=whole size=3 cancel65536", [&](auto fn) {
+            RECT r{0, 0, w, h};
+            return OnInput(in, [&](HGLOBAL hh) { return Result(fn(hh, 3, &r, CancelBy65536)); });
+        });
+    }
+}
+
+// ---- device bitmaps, drawing, transitions ----------------------------------
+
+// Type, size, row length and depth of a device bitmap, and its bits.
+std::string BitmapDigest(HBITMAP b) {
+    if (!b) return "null";
+    BITMAP bm{};
+    if (GetObjectA(b, sizeof bm, &bm) == 0) return "invalid";
+    std::vector<BYTE> bytes(static_cast<size_t>(bm.bmWidthBytes) * (bm.bmHeight > 0 ? bm.bmHeight : 0));
+    const LONG got = bytes.empty() ? 0 : GetBitmapBits(b, static_cast<LONG>(bytes.size()), bytes.data());
+    Fnv f;
+    f.add(bytes.data(), got > 0 ? static_cast<size_t>(got) : 0);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%d,%dx%d,%d,%dx%d:%d:", static_cast<int>(bm.bmType), static_cast<int>(bm.bmWidth),
+                  static_cast<int>(bm.bmHeight), static_cast<int>(bm.bmWidthBytes), bm.bmPlanes, bm.bmBitsPixel,
+                  static_cast<int>(got));
+    return buf + f.hex();
+}
+
+std::string PaletteDigest(HPALETTE pal) {
+    if (!pal) return "null";
+    WORD count = 0;
+    if (GetObjectA(pal, sizeof count, &count) == 0) return "invalid";
+    std::vector<PALETTEENTRY> entries(count);
+    const UINT got = count ? GetPaletteEntries(pal, 0, count, entries.data()) : 0;
+    Fnv f;
+    f.add(entries.data(), got * sizeof(PALETTEENTRY));
+    return std::to_string(count) + ":" + std::to_string(got) + ":" + f.hex();
+}
+
+// A 32-bit bitmap compatible with the screen, filled from a generated DIB.
+HBITMAP ScreenBitmap(LONG w, LONG h, Fill fill, uint32_t seed) {
+    HDC screen = GetDC(nullptr);
+    HBITMAP b = CreateCompatibleBitmap(screen, w, h);
+    HGLOBAL dib = Picture(Spec(w, h, 24), fill, seed);
+    auto* p = static_cast<BYTE*>(GlobalLock(dib));
+    SetDIBits(screen, b, 0, static_cast<UINT>(h), p + 40, reinterpret_cast<BITMAPINFO*>(p), DIB_RGB_COLORS);
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    ReleaseDC(nullptr, screen);
+    return b;
+}
+
+// A device bitmap of the given depth made from raw rows (padded to 2 bytes).
+// The bits past the width stay 0: the system keeps no such bits (Wine
+// clears them, the stand-in keeps them), and they are no pixel.
+HBITMAP RawBitmap(LONG w, LONG h, UINT bits, uint32_t seed) {
+    const size_t row = ((static_cast<size_t>(w) * bits + 15) / 16) * 2;
+    std::vector<BYTE> data(row * static_cast<size_t>(h));
+    Gen g(seed);
+    const size_t used = static_cast<size_t>(w) * bits;
+    for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+        for (size_t bit = 0; bit < used; bit += 8) {
+            const size_t left = used - bit;
+            const BYTE mask = left >= 8 ? 0xFF : static_cast<BYTE>(0xFF << (8 - left));
+            data[y * row + bit / 8] = g.byte() & mask;
+        }
+    return CreateBitmap(w, h, 1, bits, data.data());
+}
+
+HPALETTE MakePalette(int count, uint32_t seed) {
+    std::vector<BYTE> block(4 + 4 * static_cast<size_t>(count));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = static_cast<WORD>(count);
+    Gen g(seed);
+    for (int i = 0; i < count; ++i) {
+        PALETTEENTRY& e = lp->palPalEntry[i];
+        e.peRed = g.byte();
+        e.peGreen = g.byte();
+        e.peBlue = g.byte();
+        e.peFlags = 0;
+    }
+    return CreatePalette(lp);
+}
+
+bool Compressed(const Input& in) {
+    return in.label.find("rle") != std::string::npos || in.label.find("compressed") != std::string::npos;
+}
+
+struct DeviceInput {
+    std::string label;
+    std::function<HBITMAP()> make;
+};
+
+std::vector<DeviceInput> DeviceInputs() {
+    return {
+        {"ddb32-7x5-noise", [] { return ScreenBitmap(7, 5, Fill::Noise, 100); }},
+        {"ddb32-12x9-gradient", [] { return ScreenBitmap(12, 9, Fill::Gradient, 101); }},
+        {"ddb1-9x3", [] { return RawBitmap(9, 3, 1, 102); }},
+        {"ddb4-5x3", [] { return RawBitmap(5, 3, 4, 103); }},
+        {"ddb8-6x4", [] { return RawBitmap(6, 4, 8, 104); }},
+        {"ddb-null", [] { return HBITMAP{}; }},
+    };
+}
+
+struct PaletteInput {
+    const char* label;
+    int count;  // 0: no palette
+};
+const PaletteInput kPalettes[] = {{"pal-null", 0}, {"pal16", 16}, {"pal256", 256}};
+
+// A memory context drawing into a 32-bit bitmap with a known picture.
+class Target {
+public:
+    Target(LONG w, LONG h, Fill fill) {
+        HDC screen = GetDC(nullptr);
+        dc_ = CreateCompatibleDC(screen);
+        ReleaseDC(nullptr, screen);
+        bitmap_ = ScreenBitmap(w, h, fill, 200);
+        old_ = SelectObject(dc_, bitmap_);
+    }
+    ~Target() {
+        if (old_) SelectObject(dc_, old_);
+        DeleteDC(dc_);
+        DeleteObject(bitmap_);
+    }
+    HDC dc() const { return dc_; }
+    // The picture as it now is.
+    std::string digest() {
+        SelectObject(dc_, old_);
+        std::string d = BitmapDigest(bitmap_);
+        SelectObject(dc_, bitmap_);
+        return " target=" + d;
+    }
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+};
+
+// Runs a bitmap form on a fresh bitmap; describes its answer, whether the
+// caller's handle was replaced, and the new bitmap.
+template <class Form>
+std::string OnBitmap(const DeviceInput& in, const PaletteInput& pal, Form&& form) {
+    HBITMAP original = in.make();
+    HPALETTE hpal = pal.count ? MakePalette(pal.count, 300 + pal.count) : nullptr;
+    HBITMAP h = original;
+    HPALETTE p = hpal;
+    const int ret = form(&h, &p);
+    std::string s = "ret=" + std::to_string(ret);
+    if (h == original)
+        s += " bitmap=kept";
+    else
+        s += " bitmap=" + BitmapDigest(h);
+    if (p != hpal) s += " palette=" + PaletteDigest(p);
+    s += " source=" + BitmapDigest(original);
+    if (h != original && h) DeleteObject(h);
+    if (p != hpal && p) DeleteObject(p);
+    if (original) DeleteObject(original);
+    if (hpal) DeleteObject(hpal);
+    return s;
+}
+
+void DeviceCalls(Table& t, const std::vector<Input>& inputs) {
+    const auto devices = DeviceInputs();
+    // Device bitmaps into DIBs of every depth, with and without a palette.
+    for (const DeviceInput& d : devices)
+        for (const PaletteInput& pal : kPalettes)
+            for (UINT bits : {0u, 1u, 4u, 8u, 24u})
+                CALL(IDDBtoDIB, d.label + " " + pal.label + " bits=" + std::to_string(bits), [&](auto fn) {
+                    HBITMAP b = d.make();
+                    HPALETTE p = pal.count ? MakePalette(pal.count, 300 + pal.count) : nullptr;
+                    std::string s = Result(fn(b, p, bits));
+                    s += " source=" + BitmapDigest(b);
+                    if (b) DeleteObject(b);
+                    if (p) DeleteObject(p);
+                    return s;
+                });
+    // DIBs into device bitmaps, their palettes, and drawing them.
+    for (const Input& in : inputs) {
+        for (const PaletteInput& pal : kPalettes) {
+            const std::string label = in.label + " " + pal.label;
+            auto to_ddb = [&](auto fn) {
+                return OnInput(in, [&](HGLOBAL h) {
+                    HPALETTE p = pal.count ? MakePalette(pal.count, 300 + pal.count) : nullptr;
+                    HBITMAP b = fn(h, p);
+                    std::string s = "ret=" + BitmapDigest(b);
+                    if (b) DeleteObject(b);
+                    if (p) DeleteObject(p);
+                    return s;
+                });
+            };
+            CALL(DibtoDdb2, label, to_ddb);
+            // The stand-in makes a bitmap of a 24-bit DIB marked as RLE; the
+            // system refuses it.  The library passes the header on as it is.
+            if (in.label != "24-compressed") CALL(IDIBtoDDB, label, to_ddb);
+            auto draw = [&](auto&& call) {
+                return OnInput(in, [&](HGLOBAL h) {
+                    Target target(24, 18, Fill::Gradient);
+                    HPALETTE p = pal.count ? MakePalette(pal.count, 300 + pal.count) : nullptr;
+                    std::string s = "ret=" + std::to_string(call(target.dc(), h, p));
+                    if (p) DeleteObject(p);
+                    return s + target.digest();
+                });
+            };
+            CALL(DrawDIB, label + " at=3,2", [&](auto fn) { return draw([&](HDC dc, HGLOBAL h, HPALETTE p) { return fn(dc, h, p, 3, 2); }); });
+            // The stand-in's StretchDIBits draws no run-length-encoded rows
+            // (the library hands them through unchecked).
+            if (Compressed(in)) continue;
+            for (auto [cx, cy] : {std::pair{24, 18}, std::pair{5, 3}, std::pair{-8, 6}})
+                CALL(StretchDIB, label + " size=" + std::to_string(cx) + "x" + std::to_string(cy), [&](auto fn) {
+                    return draw([&](HDC dc, HGLOBAL h, HPALETTE p) { return fn(dc, h, p, 1, 1, cx, cy); });
+                });
+        }
+        CALL(CreateDIBPalette, in.label, [&](auto fn) {
+            return OnInput(in, [&](HGLOBAL h) {
+                HPALETTE p = fn(h);
+                std::string s = "ret=" + PaletteDigest(p);
+                if (p) DeleteObject(p);
+                return s;
+            });
+        });
+    }
+    for (const DeviceInput& d : devices)
+        for (const PaletteInput& pal : kPalettes) {
+            const std::string label = d.label + " " + pal.label;
+            auto draw = [&](auto&& call) {
+                Target target(24, 18, Fill::Gradient);
+                HBITMAP b = d.make();
+                HPALETTE p = pal.count ? MakePalette(pal.count, 300 + pal.count) : nullptr;
+                std::string s = "ret=" + std::to_string(call(target.dc(), b, p));
+                if (b) DeleteObject(b);
+                if (p) DeleteObject(p);
+                return s + target.digest();
+            };
+            CALL(DrawDDB, label + " at=2,3", [&](auto fn) { return draw([&](HDC dc, HBITMAP b, HPALETTE p) { return fn(dc, b, p, 2, 3); }); });
+            for (auto [cx, cy] : {std::pair{24, 18}, std::pair{4, 7}}) {
+                // A 4- or 8-bit bitmap cannot be selected into a context of
+                // the 32-bit target, which then copies from its 1 x 1 default
+                // bitmap; shrinking that, the system and the stand-in pick
+                // different source columns.
+                if (cx < 24 && (d.label.rfind("ddb4", 0) == 0 || d.label.rfind("ddb8", 0) == 0)) continue;
+                CALL(StretchDDB, label + " size=" + std::to_string(cx) + "x" + std::to_string(cy), [&](auto fn) {
+                    return draw([&](HDC dc, HBITMAP b, HPALETTE p) { return fn(dc, b, p, 0, 1, cx, cy); });
+                });
+            }
+        }
+
+    // Bitmap forms.
+    for (const DeviceInput& d : devices)
+        for (const PaletteInput& pal : kPalettes) {
+            const std::string label = d.label + " " + pal.label;
+            CALL(QVInvertBMP, label, [&](auto fn) { return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) { return fn(h, p); }); });
+            for (int amount : {-40, 77})
+                CALL(QVBrightnessBMP, label + " amount=" + std::to_string(amount),
+                     [&](auto fn) { return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) { return fn(h, p, amount); }); });
+            for (int gamma : {15, 23})
+                CALL(QVGammaBMP, label + " gamma=" + std::to_string(gamma),
+                     [&](auto fn) { return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) { return fn(h, p, gamma); }); });
+            for (int flag : {0, 1, 0x10001}) {
+                const std::string f = " flag=" + std::to_string(flag);
+                for (const Callback& cb : kCallbacks)
+                    CALL(BlurBMP, label + f + " size=3 " + cb.label, [&](auto fn) {
+                        return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) {
+                            RECT r{1, 1, 4, 3};
+                            return fn(h, p, 3, &r, flag, cb.proc);
+                        });
+                    });
+                CALL(VBlurBMP, label + f + " size=5",
+                     [&](auto fn) { return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) { return fn(h, p, 5, flag); }); });
+                CALL(EngraveBMP, label + f + " band=2", [&](auto fn) {
+                    return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) {
+                        RECT r{0, 0, 4, 3};
+                        return fn(h, p, 2, &r, flag, RecordProgress);
+                    });
+                });
+                CALL(VEngraveBMP, label + f + " band=3",
+                     [&](auto fn) { return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) { return fn(h, p, 3, flag); }); });
+                CALL(BetterBMP, label + f + " strength=3", [&](auto fn) {
+                    return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) {
+                        RECT r{0, 0, 5, 3};
+                        return fn(h, p, 3, &r, flag, RecordProgress);
+                    });
+                });
+                for (double strength : {2.9, -2.9})
+                    CALL(VBetterBMP, label + f + " strength=" + std::to_string(strength),
+                         [&](auto fn) { return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) { return fn(h, p, strength, flag); }); });
+                CALL(BledBMP, label + f + " percent=35", [&](auto fn) {
+                    return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) {
+                        RECT r{1, 0, 5, 2};
+                        return fn(h, p, 35, &r, flag, RecordProgress);
+                    });
+                });
+                CALL(VBledBMP, label + f + " percent=60.7",
+                     [&](auto fn) { return OnBitmap(d, pal, [&](HBITMAP* h, HPALETTE* p) { return fn(h, p, 60.7, flag); }); });
+            }
+        }
+
+    // Transitions onto a black target, without pacing.
+    const std::vector<DeviceInput> sources = {
+        {"ddb32-16x12", [] { return ScreenBitmap(16, 12, Fill::Noise, 400); }},
+        {"ddb32-13x7", [] { return ScreenBitmap(13, 7, Fill::Gradient, 401); }},
+        {"ddb-null", [] { return HBITMAP{}; }},
+    };
+    for (const DeviceInput& src : sources) {
+        auto reveal = [&](auto&& call) {
+            Target target(16, 12, Fill::Few);
+            HBITMAP b = src.make();
+            std::string s = "ret=" + std::to_string(call(target.dc(), b));
+            if (b) DeleteObject(b);
+            return s + target.digest();
+        };
+        for (int len : {-1, 0, 1, 3, 5, 16, 40}) {
+            const std::string label = src.label + " len=" + std::to_string(len);
+            CALL(FXSkipHorizontal, label, [&](auto fn) { return reveal([&](HDC dc, HBITMAP b) { return fn(dc, b, len, 0); }); });
+            CALL(FXSkipVertical, label, [&](auto fn) { return reveal([&](HDC dc, HBITMAP b) { return fn(dc, b, len, 0); }); });
+            CALL(FXSkipDiagonalSquares, label, [&](auto fn) { return reveal([&](HDC dc, HBITMAP b) { return fn(dc, b, len, 0); }); });
+            CALL(FXSkipDiagonals, label, [&](auto fn) { return reveal([&](HDC dc, HBITMAP b) { return fn(dc, b, len, 0); }); });
+        }
+        CALL(FXSkipRectangles, src.label, [&](auto fn) { return reveal([&](HDC dc, HBITMAP b) { return fn(dc, b, 0); }); });
+        CALL(FXSkipRectangles, src.label + " paced=1ms", [&](auto fn) { return reveal([&](HDC dc, HBITMAP b) { return fn(dc, b, 1); }); });
+    }
+    CALL(FXSkipHorizontal, "hdc-null", [&](auto fn) {
+        HBITMAP b = ScreenBitmap(4, 4, Fill::Noise, 402);
+        std::string s = "ret=" + std::to_string(fn(nullptr, b, 2, 0));
+        DeleteObject(b);
+        return s;
+    });
+}
+
+#undef CALL
+
+}  // namespace
+
+int WriteDigests(Resolver resolve, std::FILE* out) {
+    Table t(resolve, out);
+    const std::vector<Input> inputs = Inputs();
+    CoreCalls(t, inputs);
+    ConversionCalls(t, inputs);
+    ToneCalls(t, inputs);
+    FilterCalls(t, inputs);
+    DeviceCalls(t, inputs);
+    return t.lines();
+}
+
+}  // namespace crossbuild
