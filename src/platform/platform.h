@@ -5,6 +5,13 @@
 
 #include "teskor32.h"
 
+#ifdef _WIN32
+// <windows.h> keeps the 16-bit pointer qualifiers near and far as empty
+// macros; in the library's own sources they are ordinary words.
+#undef near
+#undef far
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #ifndef _WIN32
