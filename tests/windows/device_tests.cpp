@@ -1,0 +1,179 @@
+// Device bitmaps, drawing, palettes and transitions on the real GDI.
+#include "harness.h"
+#include "support/dib_builder.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+HGLOBAL Colourful(LONG w, LONG h) {
+    return MakeDib24(w, h, [](LONG x, LONG y, BYTE* p) {
+        p[0] = static_cast<BYTE>(x * 17);
+        p[1] = static_cast<BYTE>(y * 29);
+        p[2] = static_cast<BYTE>(x * y + 3);
+    });
+}
+
+BITMAP Info(HBITMAP b) {
+    BITMAP bm{};
+    GetObjectA(b, sizeof bm, &bm);
+    return bm;
+}
+
+int ScreenDepth() {
+    HDC s = GetDC(nullptr);
+    const int bits = GetDeviceCaps(s, BITSPIXEL) * GetDeviceCaps(s, PLANES);
+    ReleaseDC(nullptr, s);
+    return bits;
+}
+
+TEST_CASE(Device, TrueColourRoundTripThroughScreenBitmap) {
+    REQUIRE(ScreenDepth() >= 24);
+    DibGuard dib(Colourful(100, 50));
+    HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
+    REQUIRE(ddb);
+    const BITMAP bm = Info(ddb);
+    CHECK_EQ(bm.bmWidth, LONG{100});
+    CHECK_EQ(bm.bmHeight, LONG{50});
+    CHECK_EQ(static_cast<int>(bm.bmBitsPixel * bm.bmPlanes), ScreenDepth());
+
+    DibGuard back(EXPORT(IDDBtoDIB)(ddb, nullptr, 24));
+    REQUIRE(back.h);
+    const BITMAPINFOHEADER h = Header(back);
+    CHECK_EQ(h.biBitCount, WORD{24});
+    CHECK_EQ(h.biSizeImage, DWORD{50 * 300});
+    CHECK_EQ(h.biXPelsPerMeter, LONG{2953});
+    CHECK_EQ(h.biClrUsed, DWORD{0});
+    // A screen of 24 bits or more keeps every colour.
+    const auto a = Bytes(dib), b = Bytes(back);
+    CHECK(std::vector<BYTE>(a.begin() + 40, a.end()) == std::vector<BYTE>(b.begin() + 40, b.begin() + 40 + 15000));
+    DeleteObject(ddb);
+}
+
+TEST_CASE(Device, TwoColourDibBecomesMonochromeBitmap) {
+    DibGuard dib(MakeDib({.width = 9, .height = 3, .bits = 1}));
+    Edit(dib, [](BYTE* p) {
+        p[44] = p[45] = p[46] = 0xFF;  // entry 1 white
+        p[48] = 0xA5;                  // first row: 1010 0101 1...
+    });
+    HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
+    REQUIRE(ddb);
+    const BITMAP bm = Info(ddb);
+    CHECK_EQ(bm.bmPlanes, WORD{1});
+    CHECK_EQ(bm.bmBitsPixel, WORD{1});
+    DibGuard back(EXPORT(IDDBtoDIB)(ddb, nullptr, 1));
+    REQUIRE(back.h);
+    // The bottom row comes back with the same bits.
+    CHECK_EQ(Bytes(back)[48] & 0xFF, 0xA5);
+    DeleteObject(ddb);
+}
+
+TEST_CASE(Device, MissingBitmapOrDibIsReported) {
+    BoxRecorder boxes;
+    CHECK(EXPORT(IDDBtoDIB)(nullptr, nullptr, 24) == nullptr);
+    CHECK(EXPORT(IDIBtoDDB)(nullptr, nullptr) == nullptr);
+    HDC screen = GetDC(nullptr);
+    CHECK_EQ(EXPORT(DrawDIB)(screen, nullptr, nullptr, 0, 0), 0);
+    CHECK_EQ(EXPORT(StretchDDB)(screen, nullptr, nullptr, 0, 0, 1, 1), 0);
+    ReleaseDC(nullptr, screen);
+    CHECK(boxes.texts() == (std::vector<std::string>{"DDBtoDIB: No ddb present!", "DIBtoDDB: No dib present!",
+                                                     "DrawDIB: No dib present!", "StretchDDB: No ddb present!"}));
+}
+
+// A memory context on a 32-bit bitmap of w x h, black.
+struct Canvas {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    Canvas(int w, int h) {
+        HDC s = GetDC(nullptr);
+        dc = CreateCompatibleDC(s);
+        bitmap = CreateCompatibleBitmap(s, w, h);
+        ReleaseDC(nullptr, s);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+};
+
+TEST_CASE(Device, DrawDibPlacesPixelsTopDown) {
+    DibGuard dib(Colourful(4, 3));
+    Canvas canvas(10, 8);
+    CHECK_EQ(EXPORT(DrawDIB)(canvas.dc, dib, nullptr, 2, 1), 1);
+    // DIB row 2 (the top row) lands on canvas row 1; its pixel x = 3 at
+    // column 5.
+    const auto b = Bytes(dib);
+    const BYTE* top = &b[40 + 2 * 12 + 3 * 3];
+    CHECK_EQ(GetPixel(canvas.dc, 5, 1), RGB(top[2], top[1], top[0]));
+    CHECK_EQ(GetPixel(canvas.dc, 1, 1), COLORREF{0});
+}
+
+TEST_CASE(Device, PaletteOfTrueColourDibIsTheCube) {
+    DibGuard dib(Colourful(2, 2));
+    HPALETTE pal = EXPORT(CreateDIBPalette)(dib);
+    REQUIRE(pal);
+    PALETTEENTRY e[256];
+    REQUIRE(GetPaletteEntries(pal, 0, 256, e) == 256);
+    auto rgb = [&](int i) { return RGB(e[i].peRed, e[i].peGreen, e[i].peBlue); };
+    CHECK_EQ(rgb(7), RGB(224, 0, 0));
+    CHECK_EQ(rgb(8), RGB(0, 32, 0));
+    CHECK_EQ(rgb(64), RGB(0, 0, 64));
+    CHECK_EQ(rgb(255), RGB(224, 224, 192));
+    DeleteObject(pal);
+}
+
+TEST_CASE(Device, BitmapFormReplacesHandleOnlyOnSuccess) {
+    DibGuard dib(Colourful(12, 9));
+    HBITMAP original = EXPORT(DibtoDdb2)(dib, nullptr);
+    REQUIRE(original);
+    HBITMAP h = original;
+    HPALETTE pal = nullptr;
+    CHECK_EQ(EXPORT(VBlurBMP)(&h, &pal, 3, 0), 1);
+    CHECK(h != original && h);
+    CHECK(GetObjectType(original) == OBJ_BITMAP);  // the old one is the caller's
+    HBITMAP none = nullptr;
+    CHECK_EQ(EXPORT(QVInvertBMP)(&none, &pal), -1);
+    CHECK(none == nullptr);
+    DeleteObject(h);
+    DeleteObject(original);
+}
+
+TEST_CASE(Transitions, RevealWholeBitmap) {
+    DibGuard dib(Colourful(13, 7));
+    HBITMAP source = EXPORT(DibtoDdb2)(dib, nullptr);
+    REQUIRE(source);
+    std::vector<BYTE> want(13 * 7 * 4);
+    GetBitmapBits(source, static_cast<LONG>(want.size()), want.data());
+    using Fx = BOOL(WINAPI*)(HDC, HBITMAP, int, int);
+    const Fx strips[] = {EXPORT(FXSkipHorizontal), EXPORT(FXSkipVertical), EXPORT(FXSkipDiagonalSquares),
+                         EXPORT(FXSkipDiagonals)};
+    auto rectangles = EXPORT(FXSkipRectangles);
+    for (int i = 0; i < 5; ++i) {
+        auto run = [&](HDC dc, HBITMAP b, int len) { return i < 4 ? strips[i](dc, b, len, 0) : rectangles(dc, b, 0); };
+        REQUIRE(i < 4 ? strips[i] != nullptr : rectangles != nullptr);
+        Canvas canvas(13, 7);
+        CHECK(run(canvas.dc, source, 3) != 0);
+        SelectObject(canvas.dc, canvas.old);
+        std::vector<BYTE> got(want.size());
+        GetBitmapBits(canvas.bitmap, static_cast<LONG>(got.size()), got.data());
+        // Strips and outlines reveal every pixel; the diagonal sweeps at
+        // least their first piece at the top-left corner (their last steps
+        // may leave gaps by design).
+        const bool diagonal = i == 2 || i == 3;
+        if (diagonal ? std::memcmp(got.data(), want.data(), 4) != 0 : got != want)
+            harness::Fail(__FILE__, __LINE__, "transition " + std::to_string(i) + " left pixels hidden");
+        SelectObject(canvas.dc, canvas.bitmap);
+        CHECK_EQ(run(nullptr, source, 3), 0);
+        CHECK_EQ(run(canvas.dc, nullptr, 3), 0);
+        if (i < 4) CHECK_EQ(run(canvas.dc, source, 0), 0);
+    }
+    DeleteObject(source);
+}
+
+}  // namespace
