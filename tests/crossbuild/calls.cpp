@@ -165,6 +165,7 @@ struct Gen {
 enum class Fill {
     Noise,     // every byte after the header, padding and spare bytes included
     Gradient,  // 24-bit ramps over the picture; table random
+    Ramp,      // every byte value 0 .. 255 along a row in each channel; table likewise
     Few,       // a handful of colours (24-bit) or of indices below the count
 };
 
@@ -177,7 +178,8 @@ HGLOBAL Picture(const DibSpec& spec, Fill fill, uint32_t seed, int few = 3) {
                              : spec.clr_used ? spec.clr_used
                                              : ((1u << (spec.bits & 31)) & 0x1FF);
         const size_t rows_at = 40 + 4 * table;
-        for (size_t i = 40; i < (fill == Fill::Noise ? size : std::min(rows_at, size)); ++i) base[i] = g.byte();
+        for (size_t i = 40; i < (fill == Fill::Noise ? size : std::min(rows_at, size)); ++i)
+            base[i] = fill == Fill::Ramp ? static_cast<BYTE>(((i - 40) / 4) * (((i - 40) % 4) * 2 + 1)) : g.byte();
         if (fill == Fill::Noise || spec.height <= 0 || spec.width <= 0) return;
         const DWORD stride = PaddedStride(spec.width, spec.bits);
         if (spec.bits == 24) {
@@ -186,7 +188,11 @@ HGLOBAL Picture(const DibSpec& spec, Fill fill, uint32_t seed, int few = 3) {
             for (LONG y = 0; y < spec.height; ++y)
                 for (LONG x = 0; x < spec.width; ++x) {
                     BYTE* p = base + rows_at + static_cast<size_t>(y) * stride + 3 * x;
-                    if (fill == Fill::Gradient) {
+                    if (fill == Fill::Ramp) {
+                        p[0] = static_cast<BYTE>(x);
+                        p[1] = static_cast<BYTE>(255 - x);
+                        p[2] = static_cast<BYTE>(x * 7 + y);
+                    } else if (fill == Fill::Gradient) {
                         p[0] = static_cast<BYTE>(x * 255 / (spec.width > 1 ? spec.width - 1 : 1));
                         p[1] = static_cast<BYTE>(y * 255 / (spec.height > 1 ? spec.height - 1 : 1));
                         p[2] = static_cast<BYTE>((x + y) * 7);
@@ -200,7 +206,10 @@ HGLOBAL Picture(const DibSpec& spec, Fill fill, uint32_t seed, int few = 3) {
             for (LONG y = 0; y < spec.height; ++y) {
                 BYTE* row = base + rows_at + static_cast<size_t>(y) * stride;
                 for (LONG x = 0; x < spec.width; ++x) {
-                    const unsigned v = (fill == Fill::Gradient ? static_cast<unsigned>(x + y) : g.next()) % count;
+                    const unsigned v = (fill == Fill::Gradient ? static_cast<unsigned>(x + y)
+                                        : fill == Fill::Ramp   ? static_cast<unsigned>(x + y * spec.width)
+                                                               : g.next()) %
+                                       count;
                     const unsigned bit = static_cast<unsigned>(x) * spec.bits;
                     const unsigned shift = 8 - spec.bits - bit % 8;
                     row[bit / 8] = static_cast<BYTE>((row[bit / 8] & ~(((1u << spec.bits) - 1) << shift)) | (v << shift));
@@ -254,12 +263,14 @@ std::vector<Input> Inputs() {
     pic("24-64x48-noise", Spec(64, 48, 24), Fill::Noise, 8, true);
     pic("24-40x30-gradient", Spec(40, 30, 24), Fill::Gradient, 9, true);
     pic("24-3x2-extra9", With(Spec(3, 2, 24), [](DibSpec& s) { s.extra = 9; }), Fill::Noise, 10, true);
+    pic("24-256x2-ramp", Spec(256, 2, 24), Fill::Ramp, 12, true);
     pic("24-6x4-clrused7", With(Spec(6, 4, 24), [](DibSpec& s) { s.clr_used = 7; }), Fill::Gradient, 11, true);
     // Palette pictures.
     pic("8-4x3-noise", Spec(4, 3, 8), Fill::Noise, 20);
     pic("8-9x5-clrused20", With(Spec(9, 5, 8), [](DibSpec& s) { s.clr_used = 20; }), Fill::Few, 21);
     pic("8-13x7-gradient", Spec(13, 7, 8), Fill::Gradient, 22);
     pic("8-1x1-noise", Spec(1, 1, 8), Fill::Noise, 23);
+    pic("8-16x16-ramp", Spec(16, 16, 8), Fill::Ramp, 24);
     pic("4-3x2-noise", Spec(3, 2, 4), Fill::Noise, 30);
     pic("4-9x4-clrused5", With(Spec(9, 4, 4), [](DibSpec& s) { s.clr_used = 5; }), Fill::Few, 31);
     pic("4-16x3-gradient", Spec(16, 3, 4), Fill::Gradient, 32);

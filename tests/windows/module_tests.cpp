@@ -72,7 +72,7 @@ struct TemplateReader {
     std::string text() {
         std::string s;
         WORD w = word();
-        if (w == 0xFFFF) return "#" + std::to_string(word());
+        if (w == 0xFFFF) return s.append("#").append(std::to_string(word()));
         for (; w; w = word()) s += static_cast<char>(w);
         return s;
     }

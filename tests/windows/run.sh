@@ -9,13 +9,18 @@
 #   5. compare the digests of both builds.
 # Exits non-zero when any step fails.  Needs g++-mingw-w64-i686, wine32 and
 # xvfb.  Environment: TESKOR_WIN_BUILD (default build-win32),
-# TESKOR_NATIVE_BUILD (default build-winnative), TESKOR_WINE_TIMEOUT
-# (seconds for the harness, default 900).
+# TESKOR_NATIVE_BUILD (default build-winnative, or TESKOR_WIN_BUILD-native
+# when only that is given), TESKOR_WINE_TIMEOUT (seconds for the harness,
+# default 900).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 win=${TESKOR_WIN_BUILD:-build-win32}
-native=${TESKOR_NATIVE_BUILD:-build-winnative}
+if [ -n "${TESKOR_WIN_BUILD:-}" ]; then
+  native=${TESKOR_NATIVE_BUILD:-$win-native}
+else
+  native=${TESKOR_NATIVE_BUILD:-build-winnative}
+fi
 wine_timeout=${TESKOR_WINE_TIMEOUT:-900}
 jobs=$(nproc 2>/dev/null || echo 2)
 failures=()
@@ -75,6 +80,8 @@ timeout $((wine_timeout + 300)) xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   # would wait two seconds for one.
   timeout 60 wine reg add "HKCU\\Software\\Wine\\Explorer" /v Desktop /d Default /f >/dev/null 2>&1
   timeout 60 wine reg add "HKCU\\Software\\Wine\\Explorer\\Desktops" /v Default /d 1024x768 /f >/dev/null 2>&1
+  # A crash ends the program with a backtrace instead of waiting in a dialog.
+  timeout 60 wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   timeout 120 wineserver -w
   rc=0
   timeout "$2" wine teskor32_wintests.exe --crossbuild crossbuild-windows.txt || rc=1
