@@ -1,10 +1,15 @@
 // Runs the registered tests against TESKOR32.dll and, with --crossbuild,
-// writes the digests of the shared call table.
+// writes the digests of the shared call table: to FILE as the process starts
+// (x87 at 64-bit precision, as this runtime sets it) and to FILE.pc53 with
+// the x87 precision at 53 bits, as programs of other compilers run.  Both
+// must equal the native digests.
 //   teskor32_wintests [--module PATH] [--filter TEXT] [--crossbuild FILE]
 #include "harness.h"
 
 #include "crossbuild/crossbuild.h"
 #include "watchers.h"
+
+#include <float.h>
 
 #include <cstdio>
 #include <cstring>
@@ -91,15 +96,20 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     if (!crossbuild_out.empty()) {
-        std::FILE* out = std::fopen(crossbuild_out.c_str(), "wb");
-        if (!out) {
-            std::printf("cannot write %s\n", crossbuild_out.c_str());
-            rc = 1;
-        } else {
+        const unsigned control = _control87(0, 0);
+        for (const std::string& path : {crossbuild_out, crossbuild_out + ".pc53"}) {
+            if (path != crossbuild_out) _control87(_PC_53, _MCW_PC);
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            if (!out) {
+                std::printf("cannot write %s\n", path.c_str());
+                rc = 1;
+                continue;
+            }
             const int lines = crossbuild::WriteDigests(ResolveExport, out);
             std::fclose(out);
-            std::printf("crossbuild: %d calls written to %s\n", lines, crossbuild_out.c_str());
+            std::printf("crossbuild: %d calls written to %s\n", lines, path.c_str());
         }
+        _control87(control, _MCW_PC);
     }
     StopWatchers();
 

@@ -69,7 +69,7 @@ step "harness under Wine"
 export WINEPREFIX="$root/$win/wineprefix"
 export WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
-rm -f "$bin/crossbuild-windows.txt"
+rm -f "$bin"/crossbuild-windows.txt*
 # One virtual display for the whole session; every Wine step has its own
 # timeout so that a box or dialog nobody closes cannot hang the run.
 timeout $((wine_timeout + 300)) xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -99,12 +99,16 @@ else
 fi
 
 step "compare the builds"
-if [ -f "$native/crossbuild-native.txt" ] && [ -f "$bin/crossbuild-windows.txt" ]; then
-  tests/crossbuild/compare.sh "$native/crossbuild-native.txt" "$bin/crossbuild-windows.txt" src/exports.def ||
-    fail "cross-build digests"
-else
-  fail "a digest file is missing"
-fi
+# The Windows digests once as the harness starts and once with the x87 unit
+# at 53-bit precision, as programs of other compilers call the module.
+for digests in crossbuild-windows.txt crossbuild-windows.txt.pc53; do
+  if [ -f "$native/crossbuild-native.txt" ] && [ -f "$bin/$digests" ]; then
+    tests/crossbuild/compare.sh "$native/crossbuild-native.txt" "$bin/$digests" src/exports.def ||
+      fail "cross-build digests ($digests)"
+  else
+    fail "a digest file is missing ($digests)"
+  fi
+done
 
 if [ ${#failures[@]} -ne 0 ]; then
   echo "== Windows tests FAILED:"
