@@ -169,32 +169,32 @@ enum class Fill {
     Few,       // a handful of colours (24-bit) or of indices below the count
 };
 
-HGLOBAL Picture(const DibSpec& spec, Fill fill, uint32_t seed, int few = 3) {
-    HGLOBAL h = MakeDib(spec);
+HGLOBAL Picture(const DibSpec& shape, Fill fill, uint32_t seed, int few = 3) {
+    HGLOBAL h = MakeDib(shape);
     const size_t size = GlobalSize(h);
     Gen g(seed);
     Edit(h, [&](BYTE* base) {
-        const size_t table = spec.table >= 0 ? static_cast<size_t>(spec.table)
-                             : spec.clr_used ? spec.clr_used
-                                             : ((1u << (spec.bits & 31)) & 0x1FF);
+        const size_t table = shape.table >= 0 ? static_cast<size_t>(shape.table)
+                             : shape.clr_used ? shape.clr_used
+                                             : ((1u << (shape.bits & 31)) & 0x1FF);
         const size_t rows_at = 40 + 4 * table;
         for (size_t i = 40; i < (fill == Fill::Noise ? size : std::min(rows_at, size)); ++i)
             base[i] = fill == Fill::Ramp ? static_cast<BYTE>(((i - 40) / 4) * (((i - 40) % 4) * 2 + 1)) : g.byte();
-        if (fill == Fill::Noise || spec.height <= 0 || spec.width <= 0) return;
-        const DWORD stride = PaddedStride(spec.width, spec.bits);
-        if (spec.bits == 24) {
+        if (fill == Fill::Noise || shape.height <= 0 || shape.width <= 0) return;
+        const DWORD stride = PaddedStride(shape.width, shape.bits);
+        if (shape.bits == 24) {
             std::vector<BYTE> colours(3 * few);
             for (auto& c : colours) c = g.byte();
-            for (LONG y = 0; y < spec.height; ++y)
-                for (LONG x = 0; x < spec.width; ++x) {
+            for (LONG y = 0; y < shape.height; ++y)
+                for (LONG x = 0; x < shape.width; ++x) {
                     BYTE* p = base + rows_at + static_cast<size_t>(y) * stride + 3 * x;
                     if (fill == Fill::Ramp) {
                         p[0] = static_cast<BYTE>(x);
                         p[1] = static_cast<BYTE>(255 - x);
                         p[2] = static_cast<BYTE>(x * 7 + y);
                     } else if (fill == Fill::Gradient) {
-                        p[0] = static_cast<BYTE>(x * 255 / (spec.width > 1 ? spec.width - 1 : 1));
-                        p[1] = static_cast<BYTE>(y * 255 / (spec.height > 1 ? spec.height - 1 : 1));
+                        p[0] = static_cast<BYTE>(x * 255 / (shape.width > 1 ? shape.width - 1 : 1));
+                        p[1] = static_cast<BYTE>(y * 255 / (shape.height > 1 ? shape.height - 1 : 1));
                         p[2] = static_cast<BYTE>((x + y) * 7);
                     } else {
                         std::memcpy(p, &colours[3 * (g.next() % few)], 3);
@@ -203,16 +203,16 @@ HGLOBAL Picture(const DibSpec& spec, Fill fill, uint32_t seed, int few = 3) {
         } else {
             // Indices below the colour count, packed as the depth wants.
             const unsigned count = static_cast<unsigned>(table ? table : 1);
-            for (LONG y = 0; y < spec.height; ++y) {
+            for (LONG y = 0; y < shape.height; ++y) {
                 BYTE* row = base + rows_at + static_cast<size_t>(y) * stride;
-                for (LONG x = 0; x < spec.width; ++x) {
+                for (LONG x = 0; x < shape.width; ++x) {
                     const unsigned v = (fill == Fill::Gradient ? static_cast<unsigned>(x + y)
-                                        : fill == Fill::Ramp   ? static_cast<unsigned>(x + y * spec.width)
+                                        : fill == Fill::Ramp   ? static_cast<unsigned>(x + y * shape.width)
                                                                : g.next()) %
                                        count;
-                    const unsigned bit = static_cast<unsigned>(x) * spec.bits;
-                    const unsigned shift = 8 - spec.bits - bit % 8;
-                    row[bit / 8] = static_cast<BYTE>((row[bit / 8] & ~(((1u << spec.bits) - 1) << shift)) | (v << shift));
+                    const unsigned bit = static_cast<unsigned>(x) * shape.bits;
+                    const unsigned shift = 8 - shape.bits - bit % 8;
+                    row[bit / 8] = static_cast<BYTE>((row[bit / 8] & ~(((1u << shape.bits) - 1) << shift)) | (v << shift));
                 }
             }
         }
@@ -226,7 +226,7 @@ struct Input {
     bool valid24 = false;  // a well-formed 24-bit picture the effects may work on
 };
 
-DibSpec Spec(LONG w, LONG h, WORD bits) {
+DibSpec Shape(LONG w, LONG h, WORD bits) {
     DibSpec s;
     s.width = w;
     s.height = h;
@@ -241,8 +241,8 @@ DibSpec With(DibSpec s, Edit e) {
 }
 
 // A DIB whose header is edited after it was built for other sizes.
-HGLOBAL Patched(const DibSpec& spec, uint32_t seed, const std::function<void(BITMAPINFOHEADER&)>& patch) {
-    HGLOBAL h = Picture(spec, Fill::Noise, seed);
+HGLOBAL Patched(const DibSpec& shape, uint32_t seed, const std::function<void(BITMAPINFOHEADER&)>& patch) {
+    HGLOBAL h = Picture(shape, Fill::Noise, seed);
     Edit(h, [&](BYTE* p) { patch(*reinterpret_cast<BITMAPINFOHEADER*>(p)); });
     return h;
 }
@@ -253,54 +253,54 @@ std::vector<Input> Inputs() {
         in.push_back({std::move(label), [=] { return Picture(s, f, seed, few); }, valid24});
     };
     // Well-formed 24-bit pictures.
-    pic("24-1x1-noise", Spec(1, 1, 24), Fill::Noise, 1, true);
-    pic("24-5x2-noise", Spec(5, 2, 24), Fill::Noise, 2, true);
-    pic("24-5x2-sizeimage0", With(Spec(5, 2, 24), [](DibSpec& s) { s.size_image = 0; }), Fill::Noise, 3, true);
-    pic("24-7x3-noise", Spec(7, 3, 24), Fill::Noise, 4, true);
-    pic("24-16x9-gradient", Spec(16, 9, 24), Fill::Gradient, 5, true);
-    pic("24-33x17-few3", Spec(33, 17, 24), Fill::Few, 6, true);
-    pic("24-20x12-few40", Spec(20, 12, 24), Fill::Few, 7, true, 40);
-    pic("24-64x48-noise", Spec(64, 48, 24), Fill::Noise, 8, true);
-    pic("24-40x30-gradient", Spec(40, 30, 24), Fill::Gradient, 9, true);
-    pic("24-3x2-extra9", With(Spec(3, 2, 24), [](DibSpec& s) { s.extra = 9; }), Fill::Noise, 10, true);
-    pic("24-256x2-ramp", Spec(256, 2, 24), Fill::Ramp, 12, true);
-    pic("24-6x4-clrused7", With(Spec(6, 4, 24), [](DibSpec& s) { s.clr_used = 7; }), Fill::Gradient, 11, true);
+    pic("24-1x1-noise", Shape(1, 1, 24), Fill::Noise, 1, true);
+    pic("24-5x2-noise", Shape(5, 2, 24), Fill::Noise, 2, true);
+    pic("24-5x2-sizeimage0", With(Shape(5, 2, 24), [](DibSpec& s) { s.size_image = 0; }), Fill::Noise, 3, true);
+    pic("24-7x3-noise", Shape(7, 3, 24), Fill::Noise, 4, true);
+    pic("24-16x9-gradient", Shape(16, 9, 24), Fill::Gradient, 5, true);
+    pic("24-33x17-few3", Shape(33, 17, 24), Fill::Few, 6, true);
+    pic("24-20x12-few40", Shape(20, 12, 24), Fill::Few, 7, true, 40);
+    pic("24-64x48-noise", Shape(64, 48, 24), Fill::Noise, 8, true);
+    pic("24-40x30-gradient", Shape(40, 30, 24), Fill::Gradient, 9, true);
+    pic("24-3x2-extra9", With(Shape(3, 2, 24), [](DibSpec& s) { s.extra = 9; }), Fill::Noise, 10, true);
+    pic("24-256x2-ramp", Shape(256, 2, 24), Fill::Ramp, 12, true);
+    pic("24-6x4-clrused7", With(Shape(6, 4, 24), [](DibSpec& s) { s.clr_used = 7; }), Fill::Gradient, 11, true);
     // Palette pictures.
-    pic("8-4x3-noise", Spec(4, 3, 8), Fill::Noise, 20);
-    pic("8-9x5-clrused20", With(Spec(9, 5, 8), [](DibSpec& s) { s.clr_used = 20; }), Fill::Few, 21);
-    pic("8-13x7-gradient", Spec(13, 7, 8), Fill::Gradient, 22);
-    pic("8-1x1-noise", Spec(1, 1, 8), Fill::Noise, 23);
-    pic("8-16x16-ramp", Spec(16, 16, 8), Fill::Ramp, 24);
-    pic("4-3x2-noise", Spec(3, 2, 4), Fill::Noise, 30);
-    pic("4-9x4-clrused5", With(Spec(9, 4, 4), [](DibSpec& s) { s.clr_used = 5; }), Fill::Few, 31);
-    pic("4-16x3-gradient", Spec(16, 3, 4), Fill::Gradient, 32);
-    pic("1-9x2-noise", Spec(9, 2, 1), Fill::Noise, 40);
-    pic("1-32x3-noise", Spec(32, 3, 1), Fill::Noise, 41);
-    pic("1-17x5-extra3", With(Spec(17, 5, 1), [](DibSpec& s) { s.extra = 3; }), Fill::Noise, 42);
-    pic("16-4x2-noise", With(Spec(4, 2, 16), [](DibSpec& s) { s.table = 0; }), Fill::Noise, 50);
+    pic("8-4x3-noise", Shape(4, 3, 8), Fill::Noise, 20);
+    pic("8-9x5-clrused20", With(Shape(9, 5, 8), [](DibSpec& s) { s.clr_used = 20; }), Fill::Few, 21);
+    pic("8-13x7-gradient", Shape(13, 7, 8), Fill::Gradient, 22);
+    pic("8-1x1-noise", Shape(1, 1, 8), Fill::Noise, 23);
+    pic("8-16x16-ramp", Shape(16, 16, 8), Fill::Ramp, 24);
+    pic("4-3x2-noise", Shape(3, 2, 4), Fill::Noise, 30);
+    pic("4-9x4-clrused5", With(Shape(9, 4, 4), [](DibSpec& s) { s.clr_used = 5; }), Fill::Few, 31);
+    pic("4-16x3-gradient", Shape(16, 3, 4), Fill::Gradient, 32);
+    pic("1-9x2-noise", Shape(9, 2, 1), Fill::Noise, 40);
+    pic("1-32x3-noise", Shape(32, 3, 1), Fill::Noise, 41);
+    pic("1-17x5-extra3", With(Shape(17, 5, 1), [](DibSpec& s) { s.extra = 3; }), Fill::Noise, 42);
+    pic("16-4x2-noise", With(Shape(4, 2, 16), [](DibSpec& s) { s.table = 0; }), Fill::Noise, 50);
     // Handles and headers that must be refused.
     in.push_back({"null", [] { return HGLOBAL{}; }});
     in.push_back({"block12", [] { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 12); }});
     in.push_back({"block0", [] { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0); }});
-    pic("8-table-short", With(Spec(1, 1, 8), [](DibSpec& s) { s.table = 2; }), Fill::Noise, 60);
+    pic("8-table-short", With(Shape(1, 1, 8), [](DibSpec& s) { s.table = 2; }), Fill::Noise, 60);
     in.push_back({"24-rows-short", [] {
-                      return Patched(Spec(4, 2, 24), 61, [](BITMAPINFOHEADER& b) {
+                      return Patched(Shape(4, 2, 24), 61, [](BITMAPINFOHEADER& b) {
                           b.biHeight = 100;
                           b.biSizeImage = 1200;
                       });
                   }});
-    in.push_back({"24-width-negative", [] { return Patched(Spec(3, 2, 24), 62, [](BITMAPINFOHEADER& b) { b.biWidth = -3; }); }});
-    in.push_back({"24-height-negative", [] { return Patched(Spec(3, 2, 24), 63, [](BITMAPINFOHEADER& b) { b.biHeight = -2; }); }});
-    in.push_back({"24-width-0", [] { return Patched(Spec(3, 2, 24), 64, [](BITMAPINFOHEADER& b) { b.biWidth = 0; }); }});
-    in.push_back({"24-height-0", [] { return Patched(Spec(3, 2, 24), 65, [](BITMAPINFOHEADER& b) { b.biHeight = 0; }); }});
-    in.push_back({"24-width-huge", [] { return Patched(Spec(3, 2, 24), 66, [](BITMAPINFOHEADER& b) { b.biWidth = 0x40000001; }); }});
-    in.push_back({"24-clrused-huge", [] { return Patched(Spec(3, 2, 24), 67, [](BITMAPINFOHEADER& b) { b.biClrUsed = 0x40000000; }); }});
-    in.push_back({"24-sizeimage-negative", [] { return Patched(Spec(5, 2, 24), 68, [](BITMAPINFOHEADER& b) { b.biSizeImage = 0xFFFFFFF0u; }); }});
-    pic("24-bisize12", With(Spec(3, 2, 24), [](DibSpec& s) { s.header_size = 12; }), Fill::Noise, 69);
-    pic("8-rle", With(Spec(4, 2, 8), [](DibSpec& s) { s.compression = 1; }), Fill::Noise, 70);
-    pic("4-rle", With(Spec(4, 2, 4), [](DibSpec& s) { s.compression = 2; }), Fill::Noise, 71);
-    pic("24-compressed", With(Spec(4, 2, 24), [](DibSpec& s) { s.compression = 1; }), Fill::Noise, 72);
-    pic("1-bisize12", With(Spec(9, 2, 1), [](DibSpec& s) { s.header_size = 12; }), Fill::Noise, 73);
+    in.push_back({"24-width-negative", [] { return Patched(Shape(3, 2, 24), 62, [](BITMAPINFOHEADER& b) { b.biWidth = -3; }); }});
+    in.push_back({"24-height-negative", [] { return Patched(Shape(3, 2, 24), 63, [](BITMAPINFOHEADER& b) { b.biHeight = -2; }); }});
+    in.push_back({"24-width-0", [] { return Patched(Shape(3, 2, 24), 64, [](BITMAPINFOHEADER& b) { b.biWidth = 0; }); }});
+    in.push_back({"24-height-0", [] { return Patched(Shape(3, 2, 24), 65, [](BITMAPINFOHEADER& b) { b.biHeight = 0; }); }});
+    in.push_back({"24-width-huge", [] { return Patched(Shape(3, 2, 24), 66, [](BITMAPINFOHEADER& b) { b.biWidth = 0x40000001; }); }});
+    in.push_back({"24-clrused-huge", [] { return Patched(Shape(3, 2, 24), 67, [](BITMAPINFOHEADER& b) { b.biClrUsed = 0x40000000; }); }});
+    in.push_back({"24-sizeimage-negative", [] { return Patched(Shape(5, 2, 24), 68, [](BITMAPINFOHEADER& b) { b.biSizeImage = 0xFFFFFFF0u; }); }});
+    pic("24-bisize12", With(Shape(3, 2, 24), [](DibSpec& s) { s.header_size = 12; }), Fill::Noise, 69);
+    pic("8-rle", With(Shape(4, 2, 8), [](DibSpec& s) { s.compression = 1; }), Fill::Noise, 70);
+    pic("4-rle", With(Shape(4, 2, 4), [](DibSpec& s) { s.compression = 2; }), Fill::Noise, 71);
+    pic("24-compressed", With(Shape(4, 2, 24), [](DibSpec& s) { s.compression = 1; }), Fill::Noise, 72);
+    pic("1-bisize12", With(Shape(9, 2, 1), [](DibSpec& s) { s.header_size = 12; }), Fill::Noise, 73);
     return in;
 }
 
@@ -518,7 +518,7 @@ std::string PaletteDigest(HPALETTE pal) {
 HBITMAP ScreenBitmap(LONG w, LONG h, Fill fill, uint32_t seed) {
     HDC screen = GetDC(nullptr);
     HBITMAP b = CreateCompatibleBitmap(screen, w, h);
-    HGLOBAL dib = Picture(Spec(w, h, 24), fill, seed);
+    HGLOBAL dib = Picture(Shape(w, h, 24), fill, seed);
     auto* p = static_cast<BYTE*>(GlobalLock(dib));
     SetDIBits(screen, b, 0, static_cast<UINT>(h), p + 40, reinterpret_cast<BITMAPINFO*>(p), DIB_RGB_COLORS);
     GlobalUnlock(dib);
