@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows module
-# under Wine when the cross tools are present.
+# under Wine (installing missing packages first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -14,11 +15,4 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESKOR_SANITIZE=ON -DTESKOR_
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-if [ -x tests/windows/run.sh ]; then
-  if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-    tests/windows/run.sh
-  else
-    echo "Windows cross tools missing: install g++-mingw-w64-i686 wine wine32:i386 xvfb" >&2
-    exit 1
-  fi
-fi
+tests/windows/run.sh
