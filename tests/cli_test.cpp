@@ -247,7 +247,7 @@ TEST(CliPng, RoundTripKeepsColoursAndWritesPalettePngs) {
 TEST(CliBmp, ReadsHeaderVariantsDepthsAndTopDownRows) {
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpSpec file;
         std::vector<uint32_t> colours;  // 0xRRGGBB, top row first
     };
     const Case cases[] = {
@@ -281,12 +281,12 @@ TEST(CliBmp, ReadsHeaderVariantsDepthsAndTopDownRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        DibGuard dib(Decode(BmpFile(c.spec), &error));
+        DibGuard dib(Decode(BmpFile(c.file), &error));
         ASSERT_TRUE(dib.h) << error;
         const BITMAPINFOHEADER h = Header(dib);
         EXPECT_EQ(h.biSize, 40u);
         EXPECT_GT(h.biHeight, 0);
-        EXPECT_EQ(h.biBitCount, c.spec.bits > 8 ? 24 : c.spec.bits);
+        EXPECT_EQ(h.biBitCount, c.file.bits > 8 ? 24 : c.file.bits);
         EXPECT_EQ(Colours(dib), c.colours);
     }
 }
@@ -351,7 +351,7 @@ TEST(CliImageIo, EveryTruncatedOrScrambledFileIsRefusedOrReadSafely) {
 TEST(CliPng, ReadsGreyAlphaSixteenBitAndInterlacedFiles) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngSpec file;
         WORD bits;
         DWORD entries;
         std::vector<uint32_t> colours;
@@ -377,7 +377,7 @@ TEST(CliPng, ReadsGreyAlphaSixteenBitAndInterlacedFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        DibGuard dib(Decode(PngFile(c.spec), &error));
+        DibGuard dib(Decode(PngFile(c.file), &error));
         ASSERT_TRUE(dib.h) << error;
         EXPECT_EQ(Header(dib).biBitCount, c.bits);
         EXPECT_EQ(Header(dib).biClrUsed, c.entries);
@@ -387,8 +387,8 @@ TEST(CliPng, ReadsGreyAlphaSixteenBitAndInterlacedFiles) {
 
 TEST(CliImageIo, IndicesPastTheColourTableNameBlack) {
     // An 8-bit BMP with two colours whose pixels use index 7.
-    const BmpSpec spec{.width = 2, .height = 1, .bits = 8, .clr_used = 2, .table = {9, 9, 9, 0, 8, 8, 8, 0}, .rows = {{1, 7}}};
-    DibGuard dib(Decode(BmpFile(spec)));
+    const BmpSpec file{.width = 2, .height = 1, .bits = 8, .clr_used = 2, .table = {9, 9, 9, 0, 8, 8, 8, 0}, .rows = {{1, 7}}};
+    DibGuard dib(Decode(BmpFile(file)));
     ASSERT_TRUE(dib.h);
     EXPECT_EQ(Header(dib).biClrUsed, 256u);
     EXPECT_EQ(Colours(dib), (std::vector<uint32_t>{0x080808, 0x000000}));

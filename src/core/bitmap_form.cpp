@@ -2,7 +2,7 @@
 
 #include "reduce/reduce.h"
 
-int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& spec, const DibEffect& effect) {
+int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& form, const DibEffect& effect) {
     if (!phbm || !*phbm) return -1;
     HPALETTE pal = phpal ? *phpal : nullptr;
     // A handle that is not a bitmap reads as depth 0; the conversion below
@@ -12,8 +12,8 @@ int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec
     const int depth = bm.bmPlanes * bm.bmBitsPixel;
 
     UINT bits = 24;
-    if (spec.intermediate == Intermediate::PaletteOrRgb24 && depth <= 8) bits = static_cast<UINT>(depth);
-    if (spec.intermediate == Intermediate::OwnDepth) bits = 0;
+    if (form.intermediate == Intermediate::PaletteOrRgb24 && depth <= 8) bits = static_cast<UINT>(depth);
+    if (form.intermediate == Intermediate::OwnDepth) bits = 0;
     OwnedBlock dib(IDDBtoDIB(*phbm, pal, bits));
     if (!dib) return -1;
 
@@ -22,8 +22,8 @@ int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec
     OwnedBlock result(out == dib.get() ? dib.release() : out);
     dib.reset();
 
-    if ((depth == 8 || depth == 4) && spec.reduce != ReduceBack::Never) {
-        const unsigned flags = spec.reduce == ReduceBack::ByFlag && (flag & 0xFFFF) == 1 ? 3u : 2u;
+    if ((depth == 8 || depth == 4) && form.reduce != ReduceBack::Never) {
+        const unsigned flags = form.reduce == ReduceBack::ByFlag && (flag & 0xFFFF) == 1 ? 3u : 2u;
         result.reset(ReduceColors(result.get(), static_cast<unsigned>(depth), flags));
         if (!result) return -1;
     }

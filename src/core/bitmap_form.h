@@ -32,7 +32,7 @@ struct BitmapFormSpec {
 using DibEffect = std::function<DibHandle(DibHandle)>;
 
 // Runs the bitmap form; 1, or -1 with *phbm unchanged.
-int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& spec, const DibEffect& effect);
+int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& form, const DibEffect& effect);
 
 // The whole-picture area {0, 0, bmWidth, bmHeight} of a bitmap ({0,0,0,0}
 // when the handle is not a bitmap).

@@ -29,6 +29,6 @@ extern "C" int WINAPI QVInvert(DibHandle dib) {
 }
 
 extern "C" int WINAPI QVInvertBMP(HBITMAP* phbm, HPALETTE* phpal) {
-    const BitmapFormSpec spec{Intermediate::PaletteOrRgb24, ReduceBack::Never};
-    return RunBitmapForm(phbm, phpal, 0, spec, [](DibHandle dib) { return QVInvert(dib) ? dib : nullptr; });
+    const BitmapFormSpec form{Intermediate::PaletteOrRgb24, ReduceBack::Never};
+    return RunBitmapForm(phbm, phpal, 0, form, [](DibHandle dib) { return QVInvert(dib) ? dib : nullptr; });
 }
