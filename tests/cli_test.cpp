@@ -387,8 +387,8 @@ TEST(CliPng, ReadsGreyAlphaSixteenBitAndInterlacedFiles) {
 
 TEST(CliImageIo, IndicesPastTheColourTableNameBlack) {
     // An 8-bit BMP with two colours whose pixels use index 7.
-    const BmpSpec file{.width = 2, .height = 1, .bits = 8, .clr_used = 2, .table = {9, 9, 9, 0, 8, 8, 8, 0}, .rows = {{1, 7}}};
-    DibGuard dib(Decode(BmpFile(file)));
+    const BmpSpec layout{.width = 2, .height = 1, .bits = 8, .clr_used = 2, .table = {9, 9, 9, 0, 8, 8, 8, 0}, .rows = {{1, 7}}};
+    DibGuard dib(Decode(BmpFile(layout)));
     ASSERT_TRUE(dib.h);
     EXPECT_EQ(Header(dib).biClrUsed, 256u);
     EXPECT_EQ(Colours(dib), (std::vector<uint32_t>{0x080808, 0x000000}));

@@ -72,8 +72,8 @@ std::vector<BYTE> Rows(HGLOBAL h) {
 }
 
 // The same DIB shorter by `n` bytes at the end.
-HGLOBAL Shrunk(const DibSpec& spec, size_t n) {
-    HGLOBAL d = MakeDib(spec);
+HGLOBAL Shrunk(const DibSpec& layout, size_t n) {
+    HGLOBAL d = MakeDib(layout);
     return GlobalReAlloc(d, GlobalSize(d) - n, 0);
 }
 

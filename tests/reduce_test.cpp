@@ -133,7 +133,7 @@ HCURSOR ArrowCursor() { return LoadCursorA(nullptr, IDC_ARROW); }
 TEST(ReduceColors, RefusedInputsReportBeforeAnythingIsShownOrAllocated) {
     struct Case {
         const char* name;
-        DibSpec spec;
+        DibSpec layout;
         unsigned bpp;
         void (*edit)(BYTE* base);
         const char* text;
@@ -167,7 +167,7 @@ TEST(ReduceColors, RefusedInputsReportBeforeAnythingIsShownOrAllocated) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DibGuard dib(MakeDib(c.spec));
+        DibGuard dib(MakeDib(c.layout));
         if (c.edit) Edit(dib, c.edit);
         const std::vector<BYTE> before = Bytes(dib);
         const size_t blocks = PlatformLiveBlocks();

@@ -164,7 +164,7 @@ TEST(PointOps, DibsThatDoNotFitTheirBlockGiveZeroUntouched) {
 
     struct Case {
         const char* what;
-        DibSpec spec;
+        DibSpec layout;
         std::function<void(BYTE*)> edit;
     } cases[] = {
         {"one row more than the block holds", {.width = 3, .height = 2, .bits = 24}, [](BYTE* b) {
@@ -188,7 +188,7 @@ TEST(PointOps, DibsThatDoNotFitTheirBlockGiveZeroUntouched) {
         {"16 bits, no table", {.width = 4, .height = 1, .bits = 16}, nullptr},
     };
     for (const Case& c : cases) {
-        DibGuard dib(MakeDib(c.spec));
+        DibGuard dib(MakeDib(c.layout));
         const size_t size = GlobalSize(dib);
         Edit(dib, [size](BYTE* base) { std::memset(base + 40, 9, size - 40); });
         if (c.edit) Edit(dib, c.edit);

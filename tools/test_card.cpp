@@ -121,12 +121,12 @@ Rgb Scene(const Layout& l, LONG x, LONG y) {
         const double diffuse = std::max(0.0, nx * lx + ny * ly + nz * lz);
         // Highlight: (n . h)^32 with h halfway between light and viewer.
         const double hl = std::sqrt(lx * lx + ly * ly + (lz + 1) * (lz + 1));
-        double spec = std::max(0.0, (nx * lx + ny * ly + nz * (lz + 1)) / hl);
-        for (int i = 0; i < 5; ++i) spec *= spec;
+        double highlight = std::max(0.0, (nx * lx + ny * ly + nz * (lz + 1)) / hl);
+        for (int i = 0; i < 5; ++i) highlight *= highlight;
         const double shade = 0.12 + 0.88 * diffuse;
-        r = 210 * shade + 255 * 0.7 * spec;
-        g = 60 * shade + 255 * 0.7 * spec;
-        b = 50 * shade + 255 * 0.7 * spec;
+        r = 210 * shade + 255 * 0.7 * highlight;
+        g = 60 * shade + 255 * 0.7 * highlight;
+        b = 50 * shade + 255 * 0.7 * highlight;
     }
     return {Clamp(r), Clamp(g), Clamp(b)};
 }

@@ -24,7 +24,7 @@ struct DibSpec {
 };
 
 // A zero-filled packed DIB; the caller frees it (or uses DibGuard).
-HGLOBAL MakeDib(const DibSpec& spec);
+HGLOBAL MakeDib(const DibSpec& layout);
 
 // A 24-bit DIB whose pixel (x, y) (bottom-up) has bytes fill(x, y) -> {b, g, r}.
 HGLOBAL MakeDib24(LONG w, LONG h, const std::function<void(LONG x, LONG y, BYTE* bgr)>& fill);
