@@ -85,6 +85,37 @@ TEST(IDDBtoDIB, OwnDepthOfPaletteBitmapGivesDeviceTable) {
     EXPECT_EQ(px[42], t[40 + 14]);
 }
 
+TEST(IDDBtoDIB, PaletteBitmapsReadThroughTheCallersPalette) {
+    // Four entries: index i shows as (10 i, 20 i, 30 i).
+    std::vector<BYTE> buf(4 + 4 * 4);
+    auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = 4;
+    for (int i = 0; i < 4; ++i) {
+        PALETTEENTRY e{static_cast<BYTE>(10 * i), static_cast<BYTE>(20 * i), static_cast<BYTE>(30 * i), 0};
+        std::memcpy(buf.data() + 4 + 4 * i, &e, 4);
+    }
+    GdiGuard<HPALETTE> pal(CreatePalette(lp));
+    for (UINT bpp : {4u, 8u}) {
+        const BYTE rows[2][2] = {{0x12, 0x30}, {0x01, 0x23}};  // two rows of 2 pixels (4-bit) or 2 bytes
+        std::vector<BYTE> bits(4);
+        std::memcpy(bits.data(), rows, 4);
+        BitmapGuard bmp(CreateBitmap(bpp == 4 ? 4 : 2, 2, 1, bpp, bits.data()));
+        DibGuard dib(IDDBtoDIB(bmp.h, pal, 24));
+        ASSERT_NE(dib.h, nullptr);
+        // Top row, first pixel: index 1 (4 bits) or 0x12 past the table: black (8 bits).
+        EXPECT_EQ(DibPixel(dib, 0, 0), bpp == 4 ? RGB(10, 20, 30) : RGB(0, 0, 0)) << bpp;
+        // Bottom row, first pixel: index 0 (4 bits) or 1 (8 bits).
+        EXPECT_EQ(DibPixel(dib, 0, 1), bpp == 4 ? RGB(0, 0, 0) : RGB(10, 20, 30)) << bpp;
+        // The same bitmap at its own depth keeps the indices with the palette as table.
+        DibGuard own(IDDBtoDIB(bmp.h, pal, 0));
+        std::vector<BYTE> b = Bytes(own);
+        EXPECT_EQ(b[40 + 4 * 3 + 0], 90) << bpp;  // blue of entry 3
+        EXPECT_EQ(b[40 + 4 * 3 + 2], 30) << bpp;  // red of entry 3
+        EXPECT_EQ(b[BitsOffset(own)], 0x01) << bpp;
+    }
+}
+
 TEST(IDDBtoDIB, FailuresReportAndLeaveNothing) {
     BoxRecorder boxes;
     DibGuard not_bitmap(MakeDib({.width = 2, .height = 2}));

@@ -81,6 +81,19 @@ void Fill32(HBITMAP bm, const std::vector<DWORD>& rgb) {
     SetBitmapBits(bm, static_cast<DWORD>(rgb.size() * 4), rgb.data());
 }
 
+// A logical palette of 0xRRGGBB colours.
+HPALETTE MakePalette(const std::vector<DWORD>& rgb) {
+    std::vector<BYTE> buf(4 + 4 * rgb.size());
+    auto* l = reinterpret_cast<LOGPALETTE*>(buf.data());
+    l->palVersion = 0x300;
+    l->palNumEntries = static_cast<WORD>(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const PALETTEENTRY e{static_cast<BYTE>(rgb[i] >> 16), static_cast<BYTE>(rgb[i] >> 8), static_cast<BYTE>(rgb[i]), 0};
+        std::memcpy(buf.data() + 4 + 4 * i, &e, 4);
+    }
+    return CreatePalette(l);
+}
+
 // Every test leaves the stand-in as it found it.
 class Gdi : public ::testing::Test {
 protected:
@@ -342,21 +355,32 @@ TEST_F(Gdi, HeaderQueryFillsSizeAndDeviceTable) {
 
 TEST_F(Gdi, DeviceBitmapPixelsReadAsDibs) {
     HDC screen = GetDC(nullptr);
-    // 8 bits: the device table, whatever palette is selected; same-depth
-    // reads give the indices themselves.
+    // 8 bits: the colours of the palette selected where the bitmap is read;
+    // same-depth reads give the indices themselves with that palette.
+    std::vector<DWORD> grey = {0x000000, 0xFFFFFF, 0xFF0000};
+    for (DWORD i = 3; i < 256; ++i) grey.push_back(i * 0x010101);
+    HPALETTE pal = MakePalette(grey);
+    HPALETTE old = SelectPalette(screen, pal, FALSE);
     HBITMAP b8 = CreateBitmap(4, 1, 1, 8, nullptr);
-    const BYTE idx[4] = {163, 248, 7, 0};
+    const BYTE idx[4] = {2, 1, 200, 0};
     SetBitmapBits(b8, 4, idx);
     DibBuf d24(4, 1, 24), d8(4, 1, 8), d4(4, 1, 4);
     EXPECT_EQ(GetDIBits(screen, b8, 0, 1, d24.bits.data(), d24.bmi(), DIB_RGB_COLORS), 1);
-    EXPECT_EQ(d24.bits[0], 0x80);  // 163 = (96, 128, 128) as blue, green, red
-    EXPECT_EQ(d24.bits[1], 0x80);
-    EXPECT_EQ(d24.bits[2], 0x60);
+    const BYTE e24[12] = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 200, 200, 200, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(d24.bits.data(), e24, 12), 0);
     GetDIBits(screen, b8, 0, 1, d8.bits.data(), d8.bmi(), DIB_RGB_COLORS);
     EXPECT_EQ(std::vector<BYTE>(d8.bits.begin(), d8.bits.begin() + 4), std::vector<BYTE>(idx, idx + 4));
+    EXPECT_EQ(d8.color(200).rgbGreen, 200);
+    // Down to the palette's first sixteen: (200, 200, 200) is nearest white.
     GetDIBits(screen, b8, 0, 1, d4.bits.data(), d4.bmi(), DIB_RGB_COLORS);
-    EXPECT_EQ(d4.bits[0], 0x77);  // both greys of 128 are index 7 of sixteen
-    EXPECT_EQ(d4.bits[1], 0x80);
+    EXPECT_EQ(d4.bits[0], 0x21);
+    EXPECT_EQ(d4.bits[1], 0x10);
+    SelectPalette(screen, old, FALSE);
+    DeleteObject(pal);
+    // With the default palette, indices past its twenty colours are black.
+    GetDIBits(screen, b8, 0, 1, d24.bits.data(), d24.bmi(), DIB_RGB_COLORS);
+    const BYTE d24_default[12] = {0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(d24.bits.data(), d24_default, 12), 0);
     // 16 bits are 5-5-5 and widen as (v << 3) | (v >> 2); the top bit is ignored.
     HBITMAP b16 = CreateBitmap(4, 1, 1, 16, nullptr);
     const WORD p16[4] = {0x5555, 0x8000, 0x0421, 0x4210};
@@ -418,18 +442,23 @@ TEST_F(Gdi, NearestColoursOfTrueColourPixels) {
     }
     DeleteObject(b);
     // Entries of a palette DIB match exactly; true-colour pixels are cut first.
+    // Writes into an 8-bit bitmap match the DC's palette.
+    HPALETTE pal = MakePalette({0x000000, 0x080808, 0xFFFFFF, 0x808080});
+    HPALETTE old = SelectPalette(screen, pal, FALSE);
     HBITMAP b8 = CreateBitmap(2, 1, 1, 8, nullptr);
-    DibBuf pal(2, 1, 8, {0x606060});
-    SetDIBits(screen, b8, 0, 1, pal.bits.data(), pal.bmi(), DIB_RGB_COLORS);
+    DibBuf entries(2, 1, 8, {0x050505});
+    SetDIBits(screen, b8, 0, 1, entries.bits.data(), entries.bmi(), DIB_RGB_COLORS);
     BYTE got[2] = {};
     GetBitmapBits(b8, 2, got);
-    EXPECT_EQ(got[0], 91);
+    EXPECT_EQ(got[0], 1);
     DibBuf rgb(2, 1, 24);
-    rgb.put24(0, 0, 0x606060);
+    rgb.put24(0, 0, 0x050505);
     SetDIBits(screen, b8, 0, 1, rgb.bits.data(), rgb.bmi(), DIB_RGB_COLORS);
     GetBitmapBits(b8, 2, got);
-    EXPECT_EQ(got[0], 155);
+    EXPECT_EQ(got[0], 0);
     DeleteObject(b8);
+    SelectPalette(screen, old, FALSE);
+    DeleteObject(pal);
     ReleaseDC(nullptr, screen);
 }
 

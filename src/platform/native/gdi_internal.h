@@ -86,9 +86,14 @@ const std::vector<Rgb>& Vga16();
 const std::vector<Rgb>& Default256();
 const std::vector<Rgb>& MonoTable();
 // The colours of a 4- or 8-bit device bitmap read or drawn through dc: the
-// fixed device tables on a true-colour device, the DC's palette on a
-// palette device.
-std::vector<Rgb> DeviceTable(const Dc* dc, int bpp);
+// palette selected in the DC (the default palette when none), black past
+// its end.
+std::vector<Rgb> DdbTable(const Dc* dc, int bpp);
+// The colour table a 1-, 4- or 8-bit read of a bitmap of source_bpp gets:
+// the DC's palette for palette bitmaps and on a palette device; on a
+// true-colour device the fixed tables of the reference platform for
+// true-colour and monochrome bitmaps.
+std::vector<Rgb> ReadTable(const Dc* dc, int bpp, int source_bpp);
 
 // Index of the nearest table colour by squared distance; the first of equal
 // distances wins.

@@ -303,14 +303,18 @@ const std::vector<Rgb>& MonoTable() {
     return t;
 }
 
-std::vector<Rgb> DeviceTable(const Dc* dc, int bpp) {
+std::vector<Rgb> DdbTable(const Dc* dc, int bpp) {
     if (bpp == 1) return MonoTable();
-    if (dc && dc->depth <= 8 && dc->palette) {
-        std::vector<Rgb> t(size_t{1} << bpp, Rgb{0, 0, 0});
-        const auto& e = dc->palette->entries;
-        for (size_t i = 0; i < t.size() && i < e.size(); ++i) t[i] = Rgb{e[i].peRed, e[i].peGreen, e[i].peBlue};
-        return t;
-    }
+    const Palette* pal = dc && dc->palette ? dc->palette : FindPalette(Stocks().palette);
+    std::vector<Rgb> t(size_t{1} << bpp, Rgb{0, 0, 0});
+    const auto& e = pal->entries;
+    for (size_t i = 0; i < t.size() && i < e.size(); ++i) t[i] = Rgb{e[i].peRed, e[i].peGreen, e[i].peBlue};
+    return t;
+}
+
+std::vector<Rgb> ReadTable(const Dc* dc, int bpp, int source_bpp) {
+    if (bpp == 1) return MonoTable();
+    if (source_bpp == 4 || source_bpp == 8 || (dc && dc->depth <= 8)) return DdbTable(dc, bpp);
     return bpp == 4 ? Vga16() : Default256();
 }
 

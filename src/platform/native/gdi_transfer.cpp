@@ -3,7 +3,8 @@
 //
 // The colour rules follow the reference platform as observed:
 // - a 1-bit device bitmap is black (0) and white (1); 4- and 8-bit device
-//   bitmaps use the device's table (DeviceTable); 16-bit pixels are 5-5-5
+//   bitmaps take the colours of the DC's palette (DdbTable), and reads at
+//   1, 4 or 8 bits get the table of ReadTable; 16-bit pixels are 5-5-5
 //   and widen as (v << 3) | (v >> 2);
 // - a true-colour pixel is turned into an 8-bit index by cutting each
 //   component to (c & ~7) + 4 and taking the nearest table entry (first of
@@ -144,7 +145,7 @@ bool SameTable(const Format& a, const Format& b) {
 
 Format DdbFormat(const Bitmap* b, const Dc* dc) {
     Format f{b->bpp, {}};
-    if (b->bpp <= 8) f.table = DeviceTable(dc, b->bpp);
+    if (b->bpp <= 8) f.table = DdbTable(dc, b->bpp);
     return f;
 }
 
@@ -543,7 +544,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPIN
     h.biClrUsed = 0;
     Format target{h.biBitCount, {}};
     if (h.biBitCount <= 8) {
-        target.table = DeviceTable(dc, h.biBitCount);
+        target.table = ReadTable(dc, h.biBitCount, b->bpp);
         BYTE* table = reinterpret_cast<BYTE*>(info) + h.biSize;
         for (size_t i = 0; i < target.table.size(); ++i) {
             if (usage == DIB_RGB_COLORS) {
