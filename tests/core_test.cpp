@@ -85,6 +85,9 @@ TEST(InfoFunctions, ReadHeaderFields) {
     EXPECT_EQ(bits - static_cast<BYTE*>(GlobalLock(d)), 40 + 1024);
     GlobalUnlock(d);
     GlobalUnlock(d);
+    // The 16-bit field is widened without sign.
+    Edit(d, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biBitCount = 0x8018; });
+    EXPECT_EQ(GetDIBBitPerPixel(d), 0x8018);
 }
 
 TEST(InfoFunctions, NullHandleReportsAndGivesZero) {
@@ -292,6 +295,16 @@ TEST(QVInvert, TwiceRestoresAndTrailingPartWordKept) {
     EXPECT_EQ(mid[mid.size() - 3], before[before.size() - 3]);
     QVInvert(d);
     EXPECT_EQ(Bytes(d), before);
+}
+
+TEST(QVInvert, SixteenBitsHasNoTableAndInvertsFromTheHeaderOn) {
+    DibGuard d(MakeDib({.width = 2, .height = 1, .bits = 16}));
+    Edit(d, [](BYTE* p) { p[40] = 0x0F; });
+    const auto before = Bytes(d);
+    EXPECT_EQ(QVInvert(d), 1);
+    auto b = Bytes(d);
+    EXPECT_EQ(std::vector<BYTE>(b.begin(), b.begin() + 40), std::vector<BYTE>(before.begin(), before.begin() + 40));
+    EXPECT_EQ(std::vector<BYTE>(b.begin() + 40, b.end()), (std::vector<BYTE>{0xF0, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(QVInvert, TableBeyondBlockIsRefused) {
