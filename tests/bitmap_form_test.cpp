@@ -138,8 +138,6 @@ TEST(BitmapForm, FailuresGiveMinusOneAndLeaveNothing) {
     HBITMAP h = bmp;
     EXPECT_EQ(BlurBMP(&h, nullptr, 3, nullptr, 0, nullptr), -1);  // the effect fails
     EXPECT_EQ(BetterBMP(&h, nullptr, 10, &area, 0, nullptr), -1);
-    HPALETTE not_pal = reinterpret_cast<HPALETTE>(bmp);
-    EXPECT_EQ(BlurBMP(&h, &not_pal, 3, &area, 0, nullptr), -1);
     EXPECT_EQ(h, bmp);
     leaks.expect_same("failures");
     DeleteObject(bmp);

@@ -123,10 +123,32 @@ TEST(IDDBtoDIB, FailuresReportAndLeaveNothing) {
     LeakCheck leaks;
     EXPECT_EQ(IDDBtoDIB(nullptr, nullptr, 24), nullptr);
     EXPECT_EQ(IDDBtoDIB(reinterpret_cast<HBITMAP>(not_bitmap.h), nullptr, 24), nullptr);
-    EXPECT_EQ(IDDBtoDIB(bmp.h, reinterpret_cast<HPALETTE>(bmp.h), 24), nullptr);
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"DDBtoDIB: No ddb present!", "DDBtoDIB: No ddb present!",
-                                                       "DDBtoDIB: No palette present!"}));
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"DDBtoDIB: No ddb present!", "DDBtoDIB: No ddb present!"}));
     leaks.expect_same("failures");
+}
+
+// A handle that is no palette cannot be selected, as on the system: the
+// conversions go on with the context's own palette and show nothing.
+TEST(DeviceBridge, HandleThatIsNoPaletteSelectsNothing) {
+    BoxRecorder boxes;
+    BitmapGuard bmp(MakeDdb32(5, 3, Pattern));
+    DibGuard dib(MakeDib24(5, 3, [](LONG x, LONG y, BYTE* p) { p[1] = static_cast<BYTE>(40 * x + y); }));
+    const auto junk = reinterpret_cast<HPALETTE>(bmp.h);
+    LeakCheck leaks;
+    {
+        DibGuard plain(IDDBtoDIB(bmp.h, nullptr, 24));
+        DibGuard odd(IDDBtoDIB(bmp.h, junk, 24));
+        ASSERT_NE(odd.h, nullptr);
+        EXPECT_EQ(Bytes(odd), Bytes(plain));
+        for (auto make : {DibtoDdb2, IDIBtoDDB}) {
+            BitmapGuard made(make(dib, junk));
+            ASSERT_NE(made.h, nullptr);
+            DibGuard back(IDDBtoDIB(made.h, nullptr, 24));
+            EXPECT_EQ(DibPixel(back, 4, 0), DibPixel(dib, 4, 0));
+        }
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    leaks.expect_same("no palette");
 }
 
 struct BudgetCase {
@@ -178,10 +200,11 @@ TEST(DibtoDdb2, RefusesBadInputSilently) {
     BoxRecorder boxes;
     DibGuard dib(MakeDib({.width = 4, .height = 4}));
     Edit(dib, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biHeight = 400; });
-    DibGuard ok(MakeDib({.width = 4, .height = 4}));
+    DibGuard top_down(MakeDib({.width = 4, .height = 4}));
+    Edit(top_down, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biHeight = -4; });
     LeakCheck leaks;
     EXPECT_EQ(DibtoDdb2(dib, nullptr), nullptr);
-    EXPECT_EQ(DibtoDdb2(ok, reinterpret_cast<HPALETTE>(ok.h)), nullptr);
+    EXPECT_EQ(DibtoDdb2(top_down, nullptr), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
     leaks.expect_same("DibtoDdb2 refusals");
 }
@@ -249,17 +272,59 @@ TEST(Drawing, FailureTexts) {
     EXPECT_EQ(DrawDDB(canvas.dc, nullptr, nullptr, 0, 0), 0);
     EXPECT_EQ(StretchDDB(canvas.dc, nullptr, nullptr, 0, 0, 1, 1), 0);
     DibGuard dib(MakeDib({.width = 2, .height = 2}));
-    EXPECT_EQ(DrawDIB(nullptr, dib, nullptr, 0, 0), 0);
     Edit(dib, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biWidth = 5000; });
     EXPECT_EQ(StretchDIB(canvas.dc, dib, nullptr, 0, 0, 1, 1), 0);
+    DibGuard top_down(MakeDib({.width = 2, .height = 2}));
+    Edit(top_down, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biHeight = -2; });
+    EXPECT_EQ(DrawDIB(canvas.dc, top_down, nullptr, 0, 0), 0);
+    EXPECT_EQ(IDIBtoDDB(top_down, nullptr), nullptr);
+    // A context handle that is none: the memory context cannot be made.
+    BitmapGuard bmp(MakeDdb32(2, 2, Pattern));
+    const auto no_dc = reinterpret_cast<HDC>(bmp.h);
+    EXPECT_EQ(DrawDDB(no_dc, bmp, nullptr, 0, 0), 0);
+    EXPECT_EQ(StretchDDB(no_dc, bmp, nullptr, 0, 0, 1, 1), 0);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
                                  "DrawDIB: No dib present!",
                                  "DrawDIB: No dib present!",
                                  "DrawDDB: No ddb present!",
                                  "StretchDDB: No ddb present!",
-                                 "DrawDIB: No device context present!",
                                  "StretchDIB: DIB does not fit its memory block!",
+                                 "DrawDIB: Invalid DIB dimensions!",
+                                 "DIBtoDDB: Invalid DIB dimensions!",
+                                 "DrawDDB: out of resources!",
+                                 "StretchDDB: out of resources!",
                              }));
+}
+
+// The drawing functions answer 1 whether or not the device drew, and a
+// palette that cannot be selected leaves the drawing as without one.
+TEST(Drawing, DeviceFailuresAreNotReported) {
+    BoxRecorder boxes;
+    DibGuard dib(MakeDib24(2, 2, [](LONG, LONG, BYTE* p) { p[2] = 77; }));
+    BitmapGuard bmp(MakeDdb32(2, 2, Pattern));
+    const auto junk_dc = reinterpret_cast<HDC>(bmp.h);
+    const auto junk_pal = reinterpret_cast<HPALETTE>(bmp.h);
+    LeakCheck leaks;
+    for (HDC dc : {HDC{}, junk_dc}) {
+        EXPECT_EQ(DrawDIB(dc, dib, nullptr, 0, 0), 1);
+        EXPECT_EQ(StretchDIB(dc, dib, nullptr, 0, 0, 4, 4), 1);
+    }
+    // Without a context the memory context is made for the screen.
+    EXPECT_EQ(DrawDDB(nullptr, bmp, nullptr, 0, 0), 1);
+    EXPECT_EQ(StretchDDB(nullptr, bmp, nullptr, 0, 0, 4, 4), 1);
+    {
+        Canvas canvas(8, 8);
+        EXPECT_EQ(DrawDIB(canvas.dc, dib, junk_pal, 0, 0), 1);
+        EXPECT_EQ(canvas.at(1, 1), RGB(77, 0, 0));
+        EXPECT_EQ(StretchDIB(canvas.dc, dib, junk_pal, 2, 0, 2, 2), 1);
+        EXPECT_EQ(canvas.at(3, 1), RGB(77, 0, 0));
+        EXPECT_EQ(DrawDDB(canvas.dc, bmp, junk_pal, 4, 4), 1);
+        EXPECT_EQ(canvas.at(5, 5), Pattern(1, 1));
+        EXPECT_EQ(StretchDDB(canvas.dc, bmp, junk_pal, 6, 6, 2, 2), 1);
+        EXPECT_EQ(canvas.at(7, 7), Pattern(1, 1));
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    leaks.expect_same("device failures");
 }
 
 TEST(CreateDIBPalette, CubeForTwentyFourBits) {
@@ -306,13 +371,18 @@ TEST(CreateDIBPalette, Failures) {
     BoxRecorder boxes;
     DibGuard bad(MakeDib({.width = 2, .height = 2, .header_size = 12}));
     DibGuard deep(MakeDib({.width = 2, .height = 2, .bits = 8, .clr_used = 5000, .table = 4}));
+    // A core header alone in its block: the size check comes first.
+    DibGuard core(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 12));
+    Edit(core, [](BYTE* p) { p[0] = 12; });
     LeakCheck leaks;
     EXPECT_EQ(CreateDIBPalette(nullptr), nullptr);
     EXPECT_EQ(CreateDIBPalette(bad), nullptr);
     EXPECT_EQ(CreateDIBPalette(deep), nullptr);
+    EXPECT_EQ(CreateDIBPalette(core), nullptr);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"CreateDIBPalette: No dib present!",
                                                        "CreateDIBPalette: Invallid BITMAPINFOHEADER size!",
-                                                       "CreateDIBPalette: DIB does not fit its memory block!"}));
+                                                       "CreateDIBPalette: DIB does not fit its memory block!",
+                                                       "CreateDIBPalette: Invallid BITMAPINFOHEADER size!"}));
     leaks.expect_same("CreateDIBPalette");
 }
 

@@ -35,10 +35,6 @@ DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits) {
         return nullptr;
     }
     if (!hpal) hpal = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
-    if (!IsPaletteHandle(hpal)) {
-        ReportError("DDBtoDIB: No palette present!");
-        return nullptr;
-    }
     BITMAP bm{};
     GetObjectA(hbm, sizeof bm, &bm);
     if (bits == 0) bits = bm.bmBitsPixel;
@@ -125,9 +121,8 @@ DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits) {
 }
 
 HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal) {
-    if (hpal && !IsPaletteHandle(hpal)) return nullptr;
     GdiDib d;
-    if (!d.Open(dib)) return nullptr;
+    if (d.Open(dib)) return nullptr;
 
     HWND window = GetActiveWindow();
     HDC wdc = GetDC(window);
@@ -196,13 +191,9 @@ HBITMAP WINAPI IDIBtoDDB(DibHandle dib, HPALETTE hpal) {
         ReportError("DIBtoDDB: No dib present!");
         return nullptr;
     }
-    if (hpal && !IsPaletteHandle(hpal)) {
-        ReportError("DIBtoDDB: No palette present!");
-        return nullptr;
-    }
     GdiDib d;
-    if (!d.Open(dib)) {
-        ReportError("DIBtoDDB", kBadBlock);
+    if (const char* problem = d.Open(dib)) {
+        ReportError("DIBtoDDB", problem);
         return nullptr;
     }
     HDC dc = GetDC(nullptr);

@@ -5,28 +5,22 @@
 #include <cstring>
 
 bool IsBitmapHandle(HBITMAP hbm) { return hbm && GetObjectType(hbm) == OBJ_BITMAP; }
-bool IsPaletteHandle(HPALETTE hpal) { return hpal && GetObjectType(hpal) == OBJ_PAL; }
-bool IsDcHandle(HDC hdc) {
-    if (!hdc) return false;
-    const DWORD type = GetObjectType(hdc);
-    return type == OBJ_DC || type == OBJ_MEMDC;
-}
 
-bool GdiDib::Open(DibHandle dib) {
-    if (!dib) return false;
+const char* GdiDib::Open(DibHandle dib) {
+    if (!dib) return kBadBlock;
     const size_t size = GlobalSize(dib);
     auto* base = static_cast<const BYTE*>(GlobalLock(dib));
-    if (!base) return false;
+    if (!base) return kBadBlock;
     dib_ = dib;
-    if (size < kHeaderBytes) return false;
+    if (size < kHeaderBytes) return kBadBlock;
     const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(base);
     colors_ = PaletteColorCount(bih);
-    if (bih->biWidth < 0 || bih->biHeight < 0) return false;
+    if (bih->biWidth < 0 || bih->biHeight < 0) return kBadSize;
     const bool packed = bih->biCompression == BI_RGB;
     const int64_t stride = packed ? static_cast<int64_t>(PaddedRowBytes64(bih->biWidth, bih->biBitCount)) : 0;
-    if (!DibFits(size, colors_, stride, packed ? bih->biHeight : 0)) return false;
+    if (!DibFits(size, colors_, stride, packed ? bih->biHeight : 0)) return kBadBlock;
     const uint64_t table_end = kHeaderBytes + 4 * static_cast<uint64_t>(colors_);
-    if (!packed && bih->biSizeImage > size - table_end) return false;
+    if (!packed && bih->biSizeImage > size - table_end) return kBadBlock;
     // The private header: 40 bytes and at most 256 entries (three masks
     // for bit-field DIBs), never more than the block holds.
     size_t entries = std::min<uint64_t>(colors_, 256);
@@ -37,7 +31,7 @@ bool GdiDib::Open(DibHandle dib) {
     own->biSize = kHeaderBytes;
     if (own->biClrUsed > 256) own->biClrUsed = 256;
     bits_ = base + table_end;
-    return true;
+    return nullptr;
 }
 
 GdiDib::~GdiDib() {

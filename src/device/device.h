@@ -6,10 +6,8 @@
 
 #include <cstdint>
 
-// True for a handle of a GDI bitmap, palette or device context.
+// True for a handle of a GDI bitmap.
 bool IsBitmapHandle(HBITMAP hbm);
-bool IsPaletteHandle(HPALETTE hpal);
-bool IsDcHandle(HDC hdc);
 
 // A locked packed DIB ready to hand to GDI: a private 40-byte header with
 // its colour table (so a caller's odd biSize never makes GDI read past the
@@ -17,9 +15,10 @@ bool IsDcHandle(HDC hdc);
 class GdiDib {
 public:
     // Checks the DIB against its block with the table size of the exported
-    // colour rule; false when the table or rows would pass the block end
-    // (or the sizes are negative).
-    bool Open(DibHandle dib);
+    // colour rule.  Null when it may go to GDI; otherwise the problem:
+    // kBadSize for a negative width or height, kBadBlock when the table or
+    // rows would pass the block end.
+    const char* Open(DibHandle dib);
     ~GdiDib();
     const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(info_); }
     BITMAPINFOHEADER* header() { return reinterpret_cast<BITMAPINFOHEADER*>(info_); }
@@ -37,7 +36,8 @@ private:
 
 // Palette selected into a DC for a scope (not as background) and realised;
 // the previous palette is selected back at scope end.  A null palette
-// touches nothing.
+// touches nothing; a handle the DC does not take (no palette, or no DC)
+// leaves it as it was, as the system does.
 class PaletteScope {
 public:
     PaletteScope(HDC dc, HPALETTE pal) : dc_(dc), pal_(pal) {

@@ -6,21 +6,15 @@
 namespace {
 
 // Checks shared by the two DIB drawing functions; false after reporting.
-bool OpenForDrawing(const char* name, const char* null_text, HDC hdc, DibHandle dib, HPALETTE hpal, GdiDib& d) {
+// The context and palette are the device's to refuse: a drawing it does
+// not carry out still answers 1.
+bool OpenForDrawing(const char* name, const char* null_text, DibHandle dib, GdiDib& d) {
     if (!dib) {
         ReportError(null_text);
         return false;
     }
-    if (!IsDcHandle(hdc)) {
-        ReportError(name, "No device context present!");
-        return false;
-    }
-    if (hpal && !IsPaletteHandle(hpal)) {
-        ReportError(name, "No palette present!");
-        return false;
-    }
-    if (!d.Open(dib)) {
-        ReportError(name, kBadBlock);
+    if (const char* problem = d.Open(dib)) {
+        ReportError(name, problem);
         return false;
     }
     return true;
@@ -34,14 +28,8 @@ int DrawBitmap(const char* name, HDC hdc, HBITMAP hbm, HPALETTE hpal, Copy copy)
         ReportError(name, "No ddb present!");
         return 0;
     }
-    if (!IsDcHandle(hdc)) {
-        ReportError(name, "No device context present!");
-        return 0;
-    }
-    if (hpal && !IsPaletteHandle(hpal)) {
-        ReportError(name, "No palette present!");
-        return 0;
-    }
+    // A null context gives a memory context for the screen; a handle that
+    // is no context gives none.
     HDC mem = CreateCompatibleDC(hdc);
     if (!mem) {
         ReportError(name, "out of resources!");
@@ -66,7 +54,7 @@ extern "C" {
 
 int WINAPI DrawDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y) {
     GdiDib d;
-    if (!OpenForDrawing("DrawDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
+    if (!OpenForDrawing("DrawDIB", "DrawDIB: No dib present!", dib, d)) return 0;
     PaletteScope pal(hdc, hpal);
     SetDIBitsToDevice(hdc, x, y, static_cast<DWORD>(d.width()), static_cast<DWORD>(d.height()), 0, 0, 0,
                       static_cast<UINT>(d.height()), d.bits(), d.info(), DIB_RGB_COLORS);
@@ -75,7 +63,7 @@ int WINAPI DrawDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y) {
 
 int WINAPI StretchDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y, int cx, int cy) {
     GdiDib d;
-    if (!OpenForDrawing("StretchDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
+    if (!OpenForDrawing("StretchDIB", "DrawDIB: No dib present!", dib, d)) return 0;
     PaletteScope pal(hdc, hpal);
     SetStretchBltMode(hdc, COLORONCOLOR);
     StretchDIBits(hdc, x, y, cx, cy, 0, 0, d.width(), d.height(), d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY);
@@ -102,13 +90,14 @@ HPALETTE WINAPI CreateDIBPalette(DibHandle dib) {
     }
     BlockLock lock(dib);
     const size_t size = GlobalSize(dib);
-    if (!lock || size < kHeaderBytes) {
-        ReportError("CreateDIBPalette", kBadBlock);
+    const BITMAPINFOHEADER* bih = lock.header();
+    // The size field is checked first, wherever it can be read.
+    if (lock && size >= sizeof bih->biSize && bih->biSize != kHeaderBytes) {
+        ReportError("CreateDIBPalette: Invallid BITMAPINFOHEADER size!");
         return nullptr;
     }
-    const BITMAPINFOHEADER* bih = lock.header();
-    if (bih->biSize != kHeaderBytes) {
-        ReportError("CreateDIBPalette: Invallid BITMAPINFOHEADER size!");
+    if (!lock || size < kHeaderBytes) {
+        ReportError("CreateDIBPalette", kBadBlock);
         return nullptr;
     }
     DWORD count = PaletteColorCount(bih);

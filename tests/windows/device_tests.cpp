@@ -144,6 +144,82 @@ TEST_CASE(Device, BitmapFormReplacesHandleOnlyOnSuccess) {
     DeleteObject(original);
 }
 
+// What the device refuses (no context, a handle that is no palette) is not
+// reported: drawing answers 1, the conversions go on without the palette.
+TEST_CASE(Device, DeviceRefusalsAreNotReported) {
+    BoxRecorder boxes;
+    DibGuard dib(Colourful(4, 3));
+    HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
+    REQUIRE(ddb);
+    const auto junk = reinterpret_cast<HPALETTE>(ddb);
+    CHECK_EQ(EXPORT(DrawDIB)(nullptr, dib, nullptr, 0, 0), 1);
+    CHECK_EQ(EXPORT(StretchDIB)(nullptr, dib, nullptr, 0, 0, 2, 2), 1);
+    CHECK_EQ(EXPORT(DrawDDB)(nullptr, ddb, nullptr, 0, 0), 1);
+    CHECK_EQ(EXPORT(StretchDDB)(nullptr, ddb, nullptr, 0, 0, 2, 2), 1);
+    {
+        Canvas canvas(10, 8);
+        CHECK_EQ(EXPORT(DrawDIB)(canvas.dc, dib, junk, 0, 0), 1);
+        CHECK_EQ(EXPORT(DrawDDB)(canvas.dc, ddb, junk, 5, 0), 1);
+        const auto b = Bytes(dib);
+        const BYTE* p = &b[40 + 1 * 12 + 1 * 3];  // (1, 1) from the top
+        CHECK_EQ(GetPixel(canvas.dc, 1, 1), RGB(p[2], p[1], p[0]));
+        CHECK_EQ(GetPixel(canvas.dc, 6, 1), RGB(p[2], p[1], p[0]));
+    }
+    DibGuard back(EXPORT(IDDBtoDIB)(ddb, junk, 24));
+    CHECK(back.h != nullptr);
+    for (auto make : {EXPORT(DibtoDdb2), EXPORT(IDIBtoDDB)}) {
+        HBITMAP made = make(dib, junk);
+        CHECK(made != nullptr);
+        if (made) DeleteObject(made);
+    }
+    CHECK(boxes.texts().empty());
+    DeleteObject(ddb);
+}
+
+// Palette device bitmaps through the bitmap forms on the system's GDI:
+// inversion through the colour table, blur on 24 bits reduced back by the
+// median cut with diffusion for flag 1.
+TEST_CASE(Device, BitmapFormsOfPaletteBitmaps) {
+    REQUIRE(ScreenDepth() >= 24);
+    for (UINT bpp : {4u, 8u}) {
+        const LONG w = 64, h = 48;
+        std::vector<BYTE> bits(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+        HBITMAP source = CreateBitmap(w, h, 1, bpp, bits.data());
+        REQUIRE(source);
+        DibGuard plain(EXPORT(IDDBtoDIB)(source, nullptr, 24));
+        REQUIRE(plain.h);
+        const auto before = Bytes(plain);
+
+        HBITMAP inverted = source;
+        CHECK_EQ(EXPORT(QVInvertBMP)(&inverted, nullptr), 1);
+        DibGuard after(EXPORT(IDDBtoDIB)(inverted, nullptr, 24));
+        REQUIRE(after.h);
+        const auto got = Bytes(after);
+        bool complement = got.size() == before.size();
+        for (size_t i = 40; complement && i < got.size(); ++i) complement = got[i] == 255 - before[i];
+        if (!complement) harness::Fail(__FILE__, __LINE__, "QVInvertBMP on " + std::to_string(bpp) + " bits");
+        if (inverted != source) DeleteObject(inverted);
+
+        if (bpp == 8) {
+            RECT area{0, 0, w, h};
+            DibGuard blurred(EXPORT(Blur)(plain, 3, &area, nullptr));
+            DibGuard reduced(EXPORT(DIB24To8)(blurred, 0));
+            REQUIRE(reduced.h);
+            HBITMAP want = EXPORT(DibtoDdb2)(reduced, nullptr);
+            HBITMAP made = source;
+            CHECK_EQ(EXPORT(BlurBMP)(&made, nullptr, 3, &area, 1, nullptr), 1);
+            DibGuard a(EXPORT(IDDBtoDIB)(made, nullptr, 24)), b(EXPORT(IDDBtoDIB)(want, nullptr, 24));
+            CHECK(a.h && b.h && Bytes(a) == Bytes(b));
+            // Blurring alone gives more colours than the reduction kept.
+            CHECK(Bytes(a) != Bytes(blurred));
+            if (made != source) DeleteObject(made);
+            DeleteObject(want);
+        }
+        DeleteObject(source);
+    }
+}
+
 TEST_CASE(Transitions, RevealWholeBitmap) {
     DibGuard dib(Colourful(13, 7));
     HBITMAP source = EXPORT(DibtoDdb2)(dib, nullptr);
