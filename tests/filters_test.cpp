@@ -1,4 +1,5 @@
 // Blur, Engrave, Better and Bled, DIB forms.
+#include "reduce/reduce.h"
 #include "support/dib_builder.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -262,6 +264,19 @@ TEST(Engrave, LevelWeighsBlueFirstInWrittenOrder) {
         for (LONG y = 0; y < 8; ++y) EXPECT_EQ(White(o, x, y), y <= levels[x]) << x << "," << y;
 }
 
+TEST(Engrave, BandAverageTruncatesBeforeTheLevel) {
+    // Greys 191, 192, 192, 192 in one band of 4: the mean truncates to 191
+    // and gives level trunc(2.996) = 2, so the top row stays black; the exact
+    // mean 191.75 would reach 3.008 and whiten the whole column.
+    const BYTE grey[4] = {191, 192, 192, 192};
+    DibGuard src(MakeDib24(1, 4, [&](LONG, LONG y, BYTE* p) { p[0] = p[1] = p[2] = grey[y]; }));
+    DibGuard out(Engrave(src, 4, nullptr, nullptr));
+    ASSERT_TRUE(out.h);
+    const Image o(out);
+    for (LONG y = 0; y < 3; ++y) EXPECT_TRUE(White(o, 0, y)) << y;
+    EXPECT_TRUE(Black(o, 0, 3));
+}
+
 TEST(Engrave, BandBelowOneIsRefused) {
     DibGuard src(MakeDib24(2, 2, [](LONG, LONG, BYTE* p) { p[0] = p[1] = p[2] = 9; }));
     RECT whole{0, 0, 2, 2};
@@ -432,6 +447,81 @@ TEST(NeighbourhoodFilters, RefusedInputsAndUnusedCallbacks) {
     EXPECT_TRUE(e.h && b.h && l.h);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// ---- Bitmap and whole-picture forms -------------------------------------------
+
+std::vector<BYTE> Read24(HBITMAP h) {
+    DibGuard d(IDDBtoDIB(h, nullptr, 24));
+    return d.h ? Bytes(d) : std::vector<BYTE>{};
+}
+
+TEST(NeighbourhoodFilters, BitmapFormsPassParameterAreaAndReduceFlagOn) {
+    // An 8-bit bitmap over a palette of 256 varied colours: each form must
+    // give what its DIB form gives on the 24-bit reading, reduced with flags 3
+    // for reduce flag 1 and with flags 2 when only the high half is set.
+    constexpr LONG kW = 16, kH = 12;
+    std::vector<BYTE> lp(4 + 4 * 256);
+    auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) {
+        BYTE* e = lp.data() + 4 + 4 * i;  // red, green, blue, flags
+        e[0] = static_cast<BYTE>(i * 53), e[1] = static_cast<BYTE>(i * 97 + 11), e[2] = static_cast<BYTE>(255 - i);
+    }
+    GdiGuard<HPALETTE> pal(CreatePalette(log));
+    std::vector<BYTE> bits(kW * kH);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+    GdiGuard<HBITMAP> bmp(CreateBitmap(kW, kH, 1, 8, bits.data()));
+    DibGuard dib(IDDBtoDIB(bmp, pal, 24));
+    ASSERT_TRUE(dib.h);
+    RECT part{2, 1, 13, 9};
+    RECT whole{0, 0, kW, kH};
+    using Form = std::function<int(HBITMAP*, HPALETTE*, int)>;
+    struct Case {
+        const char* name;
+        std::function<HGLOBAL(HGLOBAL)> dib_form;
+        Form form;
+        bool dithers;  // false: black and white reduce without any error
+    } cases[] = {
+        {"BlurBMP", [&](HGLOBAL d) { return Blur(d, 5, &part, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return BlurBMP(h, p, 5, &part, f, nullptr); }, true},
+        {"VBlurBMP", [&](HGLOBAL d) { return Blur(d, 4, &whole, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return VBlurBMP(h, p, 4, f); }, true},
+        {"EngraveBMP", [&](HGLOBAL d) { return Engrave(d, 3, &part, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return EngraveBMP(h, p, 3, &part, f, nullptr); }, false},
+        {"VEngraveBMP", [&](HGLOBAL d) { return Engrave(d, 2, &whole, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return VEngraveBMP(h, p, 2, f); }, false},
+        {"BetterBMP", [&](HGLOBAL d) { return Better(d, 7, &part, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return BetterBMP(h, p, 7, &part, f, nullptr); }, true},
+        {"VBetterBMP", [&](HGLOBAL d) { return Better(d, -2, &whole, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return VBetterBMP(h, p, -2.9, f); }, true},
+        {"BledBMP", [&](HGLOBAL d) { return Bled(d, 60, &part, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return BledBMP(h, p, 60, &part, f, nullptr); }, true},
+        {"VBledBMP", [&](HGLOBAL d) { return Bled(d, 35, &whole, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return VBledBMP(h, p, 35.9, f); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> results[2];
+        const int flags[2] = {1, 0x10000};
+        for (int i = 0; i < 2; ++i) {
+            DibGuard effect(c.dib_form(dib));
+            DibGuard reduced(ReduceColors(effect, 8, flags[i] == 1 ? 3 : 2));
+            GdiGuard<HBITMAP> expect(DibtoDdb2(reduced, pal));
+            HBITMAP h = bmp;
+            HPALETTE p = pal;
+            ASSERT_EQ(c.form(&h, &p, flags[i]), 1);
+            ASSERT_NE(h, bmp.h);
+            EXPECT_EQ(p, pal.h);
+            GdiGuard<HBITMAP> got(h);
+            results[i] = Read24(got);
+            EXPECT_EQ(results[i], Read24(expect)) << "flag " << flags[i];
+        }
+        if (c.dithers) {
+            EXPECT_NE(results[0], results[1]);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -275,6 +276,59 @@ TEST(ReduceColors, EqualSpansSplitOnRedFirst) {
     EXPECT_EQ(AllIndices(r), (std::vector<BYTE>{1, 0, 1, 0}));
 }
 
+// Percentages shown between the step 2 and step 3 texts.
+std::vector<std::string> TableStepPercents(const DialogRecorder& rec) {
+    std::vector<std::string> step2;
+    bool in_step2 = false;
+    for (const auto& u : rec.updates) {
+        if (u.control == 103)
+            in_step2 = u.text == "Schritt 2 von 4: Farbtabelle bestimmen";
+        else if (in_step2)
+            step2.push_back(u.text);
+    }
+    return step2;
+}
+
+TEST(ReduceColors, MedianCutSplitsAtTruncatedHalfAndStopsAtOnePixel) {
+    struct Case {
+        const char* name;
+        std::vector<Rgb> pixels;  // one row
+        unsigned bpp;
+        std::vector<Rgb> entries;  // the filled entries, the rest black
+        unsigned calls;
+        std::vector<std::string> percents;  // calls * 100 / (2n - 1)
+    } cases[] = {
+        // Red cells 0, 0, 10, 31, 31: half = 5 / 2 = 2 is reached in slice 0,
+        // so the upper box holds cells 10, 31, 31 (mean 24).  Both halves then
+        // split on green into a full and an empty box, which still count and
+        // report.  A half rounded up would split after slice 10 instead.
+        {"odd count",
+         {kBlack, kBlack, {80, 0, 0}, {248, 0, 0}, {248, 0, 0}},
+         2,
+         {kBlack, {192, 0, 0}},
+         7,
+         {"14", "28", "42", "57", "71", "85", "100"}},
+        // After the split on red, green and blue spans are equal: green goes
+        // first, so the green-0 pixel is entry 0.  Each one-pixel box stops
+        // at once although 64 colours are left for it.
+        {"green before blue", {{0, 0, 248}, {0, 248, 0}}, 8, {{0, 0, 248}, {0, 248, 0}}, 5, {"0", "0", "0", "0", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibGuard dib(Picture(static_cast<LONG>(c.pixels.size()), 1, c.pixels));
+        DialogRecorder rec;
+        DibGuard out(ReduceColors(dib, c.bpp, 2));
+        ASSERT_NE(out.h, nullptr);
+        EXPECT_EQ(MedianCutCalls(), c.calls);
+        EXPECT_EQ(MedianCutFilled(), c.entries.size());
+        const Reduced r = Read(out);
+        std::vector<Rgb> expected(256, kBlack);
+        std::copy(c.entries.begin(), c.entries.end(), expected.begin());
+        EXPECT_EQ(std::vector<Rgb>(r.table.begin(), r.table.end()), expected);
+        EXPECT_EQ(TableStepPercents(rec), c.percents);
+    }
+}
+
 TEST(ReduceColors, SixteenColoursFillAtMostSixteenEntries) {
     DibGuard dib(EveryCell(256, 128));
     for (unsigned flags : {2u, 3u}) {
@@ -421,15 +475,7 @@ TEST(ReduceDialog, FullCutOf511CallsEndsTheTableStepAt100) {
     EXPECT_EQ(MedianCutCalls(), 511u);
     EXPECT_EQ(MedianCutFilled(), 256u);
     // Percentages between the step 2 and step 3 texts: calls * 100 / 511.
-    std::vector<std::string> step2;
-    bool in_step2 = false;
-    for (const auto& u : rec.updates) {
-        if (u.control == 103) {
-            in_step2 = u.text == "Schritt 2 von 4: Farbtabelle bestimmen";
-        } else if (in_step2) {
-            step2.push_back(u.text);
-        }
-    }
+    const std::vector<std::string> step2 = TableStepPercents(rec);
     ASSERT_EQ(step2.size(), 511u);
     for (unsigned call = 1; call <= 511; ++call) ASSERT_EQ(step2[call - 1], std::to_string(call * 100 / 511));
     EXPECT_EQ(step2.back(), "100");

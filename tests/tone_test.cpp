@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -201,6 +202,43 @@ TEST(PointOps, DibsThatDoNotFitTheirBlockGiveZeroUntouched) {
     DibGuard tiny(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 39));
     EXPECT_EQ(QVBrightness(tiny, 1), 0);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(PointOpsBMP, OneBitBitmapStaysOneBit) {
+    // 8 x 2 monochrome, rows of one word.  Through its 1-bit DIB the table
+    // keeps black and a white that stays the nearer one to white, so the
+    // picture comes back as it was.  A 24-bit detour would come back at the
+    // screen's depth, and a darkened white would then be no white at all.
+    const BYTE bits[4] = {0xA5, 0, 0x3C, 0};
+    GdiGuard<HBITMAP> bmp(CreateBitmap(8, 2, 1, 1, bits));
+    ASSERT_TRUE(bmp.h);
+    auto read24 = [](HBITMAP h) {
+        DibGuard d(IDDBtoDIB(h, nullptr, 24));
+        return d.h ? Bytes(d) : std::vector<BYTE>{};
+    };
+    const std::vector<BYTE> before = read24(bmp);
+    ASSERT_FALSE(before.empty());
+    struct Case {
+        const char* name;
+        int (*op)(HBITMAP*, HPALETTE*);
+    } cases[] = {
+        {"gamma 20", [](HBITMAP* h, HPALETTE* p) { return QVGammaBMP(h, p, 20); }},
+        {"brightness -40", [](HBITMAP* h, HPALETTE* p) { return QVBrightnessBMP(h, p, -40); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HBITMAP h = bmp;
+        ASSERT_EQ(c.op(&h, nullptr), 1);
+        ASSERT_NE(h, bmp.h);
+        GdiGuard<HBITMAP> made(h);
+        BITMAP bm{};
+        ASSERT_TRUE(GetObjectA(h, sizeof bm, &bm));
+        EXPECT_EQ(bm.bmPlanes * bm.bmBitsPixel, 1);
+        EXPECT_EQ(read24(h), before);
+    }
+    HBITMAP none = nullptr;
+    EXPECT_EQ(QVBrightnessBMP(&none, nullptr, 5), -1);
+    EXPECT_EQ(QVGammaBMP(nullptr, nullptr, 20), -1);
 }
 
 TEST(PointOps, EmptyPicturesSucceed) {
