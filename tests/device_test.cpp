@@ -129,25 +129,16 @@ TEST(IDDBtoDIB, FailuresReportAndLeaveNothing) {
 
 // A handle that is no palette cannot be selected, as on the system: the
 // conversions go on with the context's own palette and show nothing.
-TEST(DeviceBridge, HandleThatIsNoPaletteSelectsNothing) {
+TEST(DeviceBridge, HandleThatIsNoPaletteIsRefused) {
     BoxRecorder boxes;
     BitmapGuard bmp(MakeDdb32(5, 3, Pattern));
     DibGuard dib(MakeDib24(5, 3, [](LONG x, LONG y, BYTE* p) { p[1] = static_cast<BYTE>(40 * x + y); }));
     const auto junk = reinterpret_cast<HPALETTE>(bmp.h);
     LeakCheck leaks;
-    {
-        DibGuard plain(IDDBtoDIB(bmp.h, nullptr, 24));
-        DibGuard odd(IDDBtoDIB(bmp.h, junk, 24));
-        ASSERT_NE(odd.h, nullptr);
-        EXPECT_EQ(Bytes(odd), Bytes(plain));
-        for (auto make : {DibtoDdb2, IDIBtoDDB}) {
-            BitmapGuard made(make(dib, junk));
-            ASSERT_NE(made.h, nullptr);
-            DibGuard back(IDDBtoDIB(made.h, nullptr, 24));
-            EXPECT_EQ(DibPixel(back, 4, 0), DibPixel(dib, 4, 0));
-        }
-    }
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(IDDBtoDIB(bmp.h, junk, 24), nullptr);
+    EXPECT_EQ(DibtoDdb2(dib, junk), nullptr);
+    EXPECT_EQ(IDIBtoDDB(dib, junk), nullptr);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"DDBtoDIB: No palette present!", "DIBtoDDB: No palette present!"}));
     leaks.expect_same("no palette");
 }
 
@@ -278,11 +269,6 @@ TEST(Drawing, FailureTexts) {
     Edit(top_down, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biHeight = -2; });
     EXPECT_EQ(DrawDIB(canvas.dc, top_down, nullptr, 0, 0), 0);
     EXPECT_EQ(IDIBtoDDB(top_down, nullptr), nullptr);
-    // A context handle that is none: the memory context cannot be made.
-    BitmapGuard bmp(MakeDdb32(2, 2, Pattern));
-    const auto no_dc = reinterpret_cast<HDC>(bmp.h);
-    EXPECT_EQ(DrawDDB(no_dc, bmp, nullptr, 0, 0), 0);
-    EXPECT_EQ(StretchDDB(no_dc, bmp, nullptr, 0, 0, 1, 1), 0);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
                                  "DrawDIB: No dib present!",
                                  "DrawDIB: No dib present!",
@@ -291,14 +277,12 @@ TEST(Drawing, FailureTexts) {
                                  "StretchDIB: DIB does not fit its memory block!",
                                  "DrawDIB: Invalid DIB dimensions!",
                                  "DIBtoDDB: Invalid DIB dimensions!",
-                                 "DrawDDB: out of resources!",
-                                 "StretchDDB: out of resources!",
                              }));
 }
 
-// The drawing functions answer 1 whether or not the device drew, and a
-// palette that cannot be selected leaves the drawing as without one.
-TEST(Drawing, DeviceFailuresAreNotReported) {
+// A null context, a handle that is no context, and a palette handle that is
+// no palette give the failure value and a box, and draw nothing.
+TEST(Drawing, NoContextOrPaletteIsRefused) {
     BoxRecorder boxes;
     DibGuard dib(MakeDib24(2, 2, [](LONG, LONG, BYTE* p) { p[2] = 77; }));
     BitmapGuard bmp(MakeDdb32(2, 2, Pattern));
@@ -306,25 +290,27 @@ TEST(Drawing, DeviceFailuresAreNotReported) {
     const auto junk_pal = reinterpret_cast<HPALETTE>(bmp.h);
     LeakCheck leaks;
     for (HDC dc : {HDC{}, junk_dc}) {
-        EXPECT_EQ(DrawDIB(dc, dib, nullptr, 0, 0), 1);
-        EXPECT_EQ(StretchDIB(dc, dib, nullptr, 0, 0, 4, 4), 1);
+        EXPECT_EQ(DrawDIB(dc, dib, nullptr, 0, 0), 0);
+        EXPECT_EQ(StretchDIB(dc, dib, nullptr, 0, 0, 4, 4), 0);
+        EXPECT_EQ(DrawDDB(dc, bmp, nullptr, 0, 0), 0);
+        EXPECT_EQ(StretchDDB(dc, bmp, nullptr, 0, 0, 4, 4), 0);
     }
-    // Without a context the memory context is made for the screen.
-    EXPECT_EQ(DrawDDB(nullptr, bmp, nullptr, 0, 0), 1);
-    EXPECT_EQ(StretchDDB(nullptr, bmp, nullptr, 0, 0, 4, 4), 1);
     {
         Canvas canvas(8, 8);
-        EXPECT_EQ(DrawDIB(canvas.dc, dib, junk_pal, 0, 0), 1);
-        EXPECT_EQ(canvas.at(1, 1), RGB(77, 0, 0));
-        EXPECT_EQ(StretchDIB(canvas.dc, dib, junk_pal, 2, 0, 2, 2), 1);
-        EXPECT_EQ(canvas.at(3, 1), RGB(77, 0, 0));
-        EXPECT_EQ(DrawDDB(canvas.dc, bmp, junk_pal, 4, 4), 1);
-        EXPECT_EQ(canvas.at(5, 5), Pattern(1, 1));
-        EXPECT_EQ(StretchDDB(canvas.dc, bmp, junk_pal, 6, 6, 2, 2), 1);
-        EXPECT_EQ(canvas.at(7, 7), Pattern(1, 1));
+        EXPECT_EQ(DrawDIB(canvas.dc, dib, junk_pal, 0, 0), 0);
+        EXPECT_EQ(StretchDIB(canvas.dc, dib, junk_pal, 2, 0, 2, 2), 0);
+        EXPECT_EQ(DrawDDB(canvas.dc, bmp, junk_pal, 4, 4), 0);
+        EXPECT_EQ(StretchDDB(canvas.dc, bmp, junk_pal, 6, 6, 2, 2), 0);
+        EXPECT_EQ(canvas.at(1, 1), RGB(0, 0, 0));
     }
-    EXPECT_TRUE(boxes.boxes.empty());
-    leaks.expect_same("device failures");
+    std::vector<std::string> want;
+    for (int i = 0; i < 2; ++i)
+        for (const char* name : {"DrawDIB", "StretchDIB", "DrawDDB", "StretchDDB"})
+            want.push_back(std::string(name) + ": No device context present!");
+    for (const char* name : {"DrawDIB", "StretchDIB", "DrawDDB", "StretchDDB"})
+        want.push_back(std::string(name) + ": No palette present!");
+    EXPECT_EQ(boxes.texts(), want);
+    leaks.expect_same("refused targets");
 }
 
 TEST(CreateDIBPalette, CubeForTwentyFourBits) {

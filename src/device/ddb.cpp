@@ -35,6 +35,10 @@ DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits) {
         return nullptr;
     }
     if (!hpal) hpal = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+    if (!IsPaletteHandle(hpal)) {
+        ReportError("DDBtoDIB: No palette present!");
+        return nullptr;
+    }
     BITMAP bm{};
     GetObjectA(hbm, sizeof bm, &bm);
     if (bits == 0) bits = bm.bmBitsPixel;
@@ -121,6 +125,7 @@ DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits) {
 }
 
 HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal) {
+    if (hpal && !IsPaletteHandle(hpal)) return nullptr;
     GdiDib d;
     if (d.Open(dib)) return nullptr;
 
@@ -189,6 +194,10 @@ HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal) {
 HBITMAP WINAPI IDIBtoDDB(DibHandle dib, HPALETTE hpal) {
     if (!dib) {
         ReportError("DIBtoDDB: No dib present!");
+        return nullptr;
+    }
+    if (hpal && !IsPaletteHandle(hpal)) {
+        ReportError("DIBtoDDB: No palette present!");
         return nullptr;
     }
     GdiDib d;

@@ -5,6 +5,12 @@
 #include <cstring>
 
 bool IsBitmapHandle(HBITMAP hbm) { return hbm && GetObjectType(hbm) == OBJ_BITMAP; }
+bool IsPaletteHandle(HPALETTE hpal) { return hpal && GetObjectType(hpal) == OBJ_PAL; }
+bool IsDcHandle(HDC hdc) {
+    if (!hdc) return false;
+    const DWORD type = GetObjectType(hdc);
+    return type == OBJ_DC || type == OBJ_MEMDC;
+}
 
 const char* GdiDib::Open(DibHandle dib) {
     if (!dib) return kBadBlock;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-// True for a handle of a GDI bitmap.
+// True for a handle of a GDI bitmap, palette or device context.
 bool IsBitmapHandle(HBITMAP hbm);
+bool IsPaletteHandle(HPALETTE hpal);
+bool IsDcHandle(HDC hdc);
 
 // A locked packed DIB ready to hand to GDI: a private 40-byte header with
 // its colour table (so a caller's odd biSize never makes GDI read past the

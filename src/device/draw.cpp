@@ -5,14 +5,28 @@
 
 namespace {
 
+// A null context, or a handle that is no context or no palette, is refused
+// with the drawing function's failure value (the device would only ignore
+// them); false after reporting.
+bool CheckTarget(const char* name, HDC hdc, HPALETTE hpal) {
+    if (!IsDcHandle(hdc)) {
+        ReportError(name, "No device context present!");
+        return false;
+    }
+    if (hpal && !IsPaletteHandle(hpal)) {
+        ReportError(name, "No palette present!");
+        return false;
+    }
+    return true;
+}
+
 // Checks shared by the two DIB drawing functions; false after reporting.
-// The context and palette are the device's to refuse: a drawing it does
-// not carry out still answers 1.
-bool OpenForDrawing(const char* name, const char* null_text, DibHandle dib, GdiDib& d) {
+bool OpenForDrawing(const char* name, const char* null_text, HDC hdc, DibHandle dib, HPALETTE hpal, GdiDib& d) {
     if (!dib) {
         ReportError(null_text);
         return false;
     }
+    if (!CheckTarget(name, hdc, hpal)) return false;
     if (const char* problem = d.Open(dib)) {
         ReportError(name, problem);
         return false;
@@ -28,8 +42,7 @@ int DrawBitmap(const char* name, HDC hdc, HBITMAP hbm, HPALETTE hpal, Copy copy)
         ReportError(name, "No ddb present!");
         return 0;
     }
-    // A null context gives a memory context for the screen; a handle that
-    // is no context gives none.
+    if (!CheckTarget(name, hdc, hpal)) return 0;
     HDC mem = CreateCompatibleDC(hdc);
     if (!mem) {
         ReportError(name, "out of resources!");
@@ -54,7 +67,7 @@ extern "C" {
 
 int WINAPI DrawDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y) {
     GdiDib d;
-    if (!OpenForDrawing("DrawDIB", "DrawDIB: No dib present!", dib, d)) return 0;
+    if (!OpenForDrawing("DrawDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
     PaletteScope pal(hdc, hpal);
     SetDIBitsToDevice(hdc, x, y, static_cast<DWORD>(d.width()), static_cast<DWORD>(d.height()), 0, 0, 0,
                       static_cast<UINT>(d.height()), d.bits(), d.info(), DIB_RGB_COLORS);
@@ -63,7 +76,7 @@ int WINAPI DrawDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y) {
 
 int WINAPI StretchDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y, int cx, int cy) {
     GdiDib d;
-    if (!OpenForDrawing("StretchDIB", "DrawDIB: No dib present!", dib, d)) return 0;
+    if (!OpenForDrawing("StretchDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
     PaletteScope pal(hdc, hpal);
     SetStretchBltMode(hdc, COLORONCOLOR);
     StretchDIBits(hdc, x, y, cx, cy, 0, 0, d.width(), d.height(), d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY);

@@ -144,35 +144,33 @@ TEST_CASE(Device, BitmapFormReplacesHandleOnlyOnSuccess) {
     DeleteObject(original);
 }
 
-// What the device refuses (no context, a handle that is no palette) is not
-// reported: drawing answers 1, the conversions go on without the palette.
-TEST_CASE(Device, DeviceRefusalsAreNotReported) {
+// A null context and a handle that is no palette give the failure value
+// and a box, on the system's GDI too.
+TEST_CASE(Device, NoContextOrPaletteIsRefused) {
     BoxRecorder boxes;
     DibGuard dib(Colourful(4, 3));
     HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
     REQUIRE(ddb);
     const auto junk = reinterpret_cast<HPALETTE>(ddb);
-    CHECK_EQ(EXPORT(DrawDIB)(nullptr, dib, nullptr, 0, 0), 1);
-    CHECK_EQ(EXPORT(StretchDIB)(nullptr, dib, nullptr, 0, 0, 2, 2), 1);
-    CHECK_EQ(EXPORT(DrawDDB)(nullptr, ddb, nullptr, 0, 0), 1);
-    CHECK_EQ(EXPORT(StretchDDB)(nullptr, ddb, nullptr, 0, 0, 2, 2), 1);
+    CHECK_EQ(EXPORT(DrawDIB)(nullptr, dib, nullptr, 0, 0), 0);
+    CHECK_EQ(EXPORT(StretchDIB)(nullptr, dib, nullptr, 0, 0, 2, 2), 0);
+    CHECK_EQ(EXPORT(DrawDDB)(nullptr, ddb, nullptr, 0, 0), 0);
+    CHECK_EQ(EXPORT(StretchDDB)(nullptr, ddb, nullptr, 0, 0, 2, 2), 0);
     {
         Canvas canvas(10, 8);
-        CHECK_EQ(EXPORT(DrawDIB)(canvas.dc, dib, junk, 0, 0), 1);
-        CHECK_EQ(EXPORT(DrawDDB)(canvas.dc, ddb, junk, 5, 0), 1);
-        const auto b = Bytes(dib);
-        const BYTE* p = &b[40 + 1 * 12 + 1 * 3];  // (1, 1) from the top
-        CHECK_EQ(GetPixel(canvas.dc, 1, 1), RGB(p[2], p[1], p[0]));
-        CHECK_EQ(GetPixel(canvas.dc, 6, 1), RGB(p[2], p[1], p[0]));
+        CHECK_EQ(EXPORT(DrawDIB)(canvas.dc, dib, junk, 0, 0), 0);
+        CHECK_EQ(EXPORT(DrawDDB)(canvas.dc, ddb, junk, 5, 0), 0);
     }
-    DibGuard back(EXPORT(IDDBtoDIB)(ddb, junk, 24));
-    CHECK(back.h != nullptr);
-    for (auto make : {EXPORT(DibtoDdb2), EXPORT(IDIBtoDDB)}) {
-        HBITMAP made = make(dib, junk);
-        CHECK(made != nullptr);
-        if (made) DeleteObject(made);
-    }
-    CHECK(boxes.texts().empty());
+    CHECK(EXPORT(IDDBtoDIB)(ddb, junk, 24) == nullptr);
+    CHECK(EXPORT(DibtoDdb2)(dib, junk) == nullptr);
+    CHECK(EXPORT(IDIBtoDDB)(dib, junk) == nullptr);
+    const std::vector<std::string> want = {
+        "DrawDIB: No device context present!", "StretchDIB: No device context present!",
+        "DrawDDB: No device context present!", "StretchDDB: No device context present!",
+        "DrawDIB: No palette present!",        "DrawDDB: No palette present!",
+        "DDBtoDIB: No palette present!",       "DIBtoDDB: No palette present!",
+    };
+    CHECK(boxes.texts() == want);
     DeleteObject(ddb);
 }
 
