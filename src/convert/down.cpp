@@ -70,56 +70,53 @@ bool Begin(DibHandle dib, const Texts& t, WORD out_bits, DWORD entries, BlockLoc
     return true;
 }
 
-// Black and white: white when 77 R + 151 G + 28 B reaches 32768, the error
-// against pure black or white diffused into the working rows.
-void Rows24To1(BYTE* in, BYTE* out, const Geometry& g) {
+// The output value of one pixel and the colour it stands for.
+struct Choice {
+    unsigned value;
+    int b, g, r;
+};
+
+// Walks the working rows bottom first, left to right: `choose(b, g, r)`
+// picks the output value from the pixel's current bytes, which is packed
+// into the zero-filled output row at `bits` a pixel, most significant
+// first; the error against the chosen colour is diffused into the working
+// rows, so later pixels are classified with their corrected values.
+template <class Choose>
+void DiffuseRows(BYTE* in, BYTE* out, const Geometry& g, unsigned bits, Choose choose) {
     const DWORD w = g.width;
+    const unsigned per_byte = 8 / bits;
     for (DWORD y = 0; y < g.height; ++y) {
         BYTE* row = in + y * g.in_stride;
         const bool has_next = y + 1 < g.height;
         BYTE* next = has_next ? row + g.in_stride : row;
         BYTE* dst = out + y * g.out_stride;
-        unsigned bits = 0;
         for (DWORD x = 0; x < w; ++x) {
             BYTE* px = row + 3 * static_cast<size_t>(x);
             const int b = px[0], gr = px[1], r = px[2];
-            const bool white = 77 * r + 151 * gr + 28 * b >= 32768;
-            bits = bits << 1 | (white ? 1u : 0u);
-            if ((x & 7) == 7) {
-                *dst++ = static_cast<BYTE>(bits);
-                bits = 0;
-            }
-            const int level = white ? 255 : 0;
-            const int err[3] = {b - level, gr - level, r - level};
+            const Choice c = choose(b, gr, r);
+            dst[x / per_byte] |= static_cast<BYTE>(c.value << (8 - bits * (x % per_byte + 1)));
+            const int err[3] = {b - c.b, gr - c.g, r - c.r};
             DiffuseError(px, next + 3 * static_cast<size_t>(x), x + 1 < w, has_next, err);
         }
-        // A last, partial group keeps its pixels in the high bits.
-        if (w & 7) *dst = static_cast<BYTE>(bits << (8 - (w & 7)));
     }
 }
 
-// 16 colours: each pixel's 15-bit cell looked up in `lookup`, the error
-// against the chosen fixed colour diffused into the working rows.
+// Black and white: white when 77 R + 151 G + 28 B reaches 32768.
+void Rows24To1(BYTE* in, BYTE* out, const Geometry& g) {
+    DiffuseRows(in, out, g, 1, [](int b, int gr, int r) {
+        const bool white = 77 * r + 151 * gr + 28 * b >= 32768;
+        const int level = white ? 255 : 0;
+        return Choice{white ? 1u : 0u, level, level, level};
+    });
+}
+
+// 16 colours: each pixel's 15-bit cell looked up in `lookup`.
 void Rows24To4(BYTE* in, BYTE* out, const Geometry& g, const DWORD* lookup) {
-    const DWORD w = g.width;
-    for (DWORD y = 0; y < g.height; ++y) {
-        BYTE* row = in + y * g.in_stride;
-        const bool has_next = y + 1 < g.height;
-        BYTE* next = has_next ? row + g.in_stride : row;
-        BYTE* dst = out + y * g.out_stride;
-        for (DWORD x = 0; x < w; ++x) {
-            BYTE* px = row + 3 * static_cast<size_t>(x);
-            const int b = px[0], gr = px[1], r = px[2];
-            const DWORD k = lookup[(r >> 3) << 10 | (gr >> 3) << 5 | (b >> 3)];
-            if (x & 1)
-                *dst++ |= static_cast<BYTE>(k);
-            else
-                *dst = static_cast<BYTE>(k << 4);
-            const RGBQUAD& c = kFixed16[k];
-            const int err[3] = {b - c.rgbBlue, gr - c.rgbGreen, r - c.rgbRed};
-            DiffuseError(px, next + 3 * static_cast<size_t>(x), x + 1 < w, has_next, err);
-        }
-    }
+    DiffuseRows(in, out, g, 4, [lookup](int b, int gr, int r) {
+        const DWORD k = lookup[(r >> 3) << 10 | (gr >> 3) << 5 | (b >> 3)];
+        const RGBQUAD& c = kFixed16[k];
+        return Choice{k, c.rgbBlue, c.rgbGreen, c.rgbRed};
+    });
 }
 
 // Nearest fixed colour of every 15-bit cell by squared distance, the lowest

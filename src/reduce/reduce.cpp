@@ -189,30 +189,23 @@ unsigned NearestEntry::find(int r, int g, int b) const {
     // alone exceeds the best distance, nothing further that way can match
     // or tie.  A distance of 0 is unique among distinct colours.
     const int start = first_with_red_[std::clamp(r, 0, 256)];
-    for (int j = start; j < count_; ++j) {
+    // Tries entry j; false once the red difference alone passes the best.
+    auto visit = [&](int j) {
         const Colour& c = colours_[j];
         const int dr = c.r - r;
-        if (dr * dr > best) break;
+        if (dr * dr > best) return false;
         const int dg = c.g - g, db = c.b - b;
         const int d = dr * dr + dg * dg + db * db;
         if (d < best || (d == best && c.index < best_index)) {
             best = d;
             best_index = c.index;
-            if (d == 0) return best_index;
         }
-    }
-    for (int j = start - 1; j >= 0; --j) {
-        const Colour& c = colours_[j];
-        const int dr = c.r - r;
-        if (dr * dr > best) break;
-        const int dg = c.g - g, db = c.b - b;
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best || (d == best && c.index < best_index)) {
-            best = d;
-            best_index = c.index;
-            if (d == 0) return best_index;
-        }
-    }
+        return true;
+    };
+    for (int j = start; j < count_ && visit(j); ++j)
+        if (best == 0) return best_index;
+    for (int j = start - 1; j >= 0 && visit(j); --j)
+        if (best == 0) return best_index;
     return best_index;
 }
 

@@ -367,55 +367,40 @@ void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG sr
     }
 }
 
-// Rows of a caller's DIB, converted by a per-value function.
-template <typename Convert>
-class DibRows : public RowSource {
-public:
-    DibRows(const Dib& dib, const BYTE* bits, LONG top, LONG x, LONG w, Convert convert)
-        : dib_(dib), bits_(bits), top_(top), x_(x), w_(w), convert_(convert), values_(static_cast<size_t>(w)) {}
-    const uint32_t* Row(LONG row) override {
-        const LONG t = top_ + row;  // top-down row of the DIB
-        if (t < 0 || t >= dib_.height) return nullptr;
-        if (t == cached_) return values_.data();
-        const LONG mem = dib_.top_down ? t : dib_.height - 1 - t;
-        const BYTE* p = bits_ + static_cast<size_t>(mem) * dib_.stride;
-        for (LONG c = 0; c < w_; ++c) {
-            const LONG sx = x_ + c;
-            values_[c] = sx >= 0 && sx < dib_.width ? convert_(ReadRaw(p, dib_.format.bpp, sx)) : 0;
-        }
-        cached_ = t;
-        return values_.data();
-    }
-
-private:
-    const Dib& dib_;
-    const BYTE* bits_;
-    LONG top_, x_, w_;
-    Convert convert_;
-    std::vector<uint32_t> values_;
-    LONG cached_ = -1;
+// Where the rows of a picture lie: the caller's DIB (bottom-up unless
+// top-down) or a device bitmap (top-down).
+struct RowLayout {
+    LONG width, height, stride;
+    int bpp;
+    bool top_down;
 };
 
+RowLayout LayoutOf(const Dib& d) { return {d.width, d.height, d.stride, d.format.bpp, d.top_down}; }
+RowLayout LayoutOf(const Bitmap& b) { return {b.width, b.height, b.stride, b.bpp, true}; }
+
+// Rows of a picture counted from the top, converted by a per-value function;
+// columns outside the picture read as 0.
 template <typename Convert>
-class BitmapRows : public RowSource {
+class PixelRows : public RowSource {
 public:
-    BitmapRows(const Bitmap& b, const BYTE* bits, LONG top, LONG x, LONG w, Convert convert)
-        : b_(b), bits_(bits), top_(top), x_(x), w_(w), convert_(convert), values_(static_cast<size_t>(w)) {}
+    PixelRows(const RowLayout& layout, const BYTE* bits, LONG top, LONG x, LONG w, Convert convert)
+        : l_(layout), bits_(bits), top_(top), x_(x), w_(w), convert_(convert), values_(static_cast<size_t>(w)) {}
     const uint32_t* Row(LONG row) override {
         const LONG t = top_ + row;
-        if (t < 0 || t >= b_.height) return nullptr;
+        if (t < 0 || t >= l_.height) return nullptr;
         if (t == cached_) return values_.data();
-        const BYTE* p = bits_ + static_cast<size_t>(t) * b_.stride;
+        const LONG mem = l_.top_down ? t : l_.height - 1 - t;
+        const BYTE* p = bits_ + static_cast<size_t>(mem) * l_.stride;
         for (LONG c = 0; c < w_; ++c) {
             const LONG sx = x_ + c;
-            values_[c] = sx >= 0 && sx < b_.width ? convert_(ReadRaw(p, b_.bpp, sx)) : 0;
+            values_[c] = sx >= 0 && sx < l_.width ? convert_(ReadRaw(p, l_.bpp, sx)) : 0;
         }
         cached_ = t;
         return values_.data();
     }
 
 private:
-    const Bitmap& b_;
+    RowLayout l_;
     const BYTE* bits_;
     LONG top_, x_, w_;
     Convert convert_;
@@ -462,19 +447,19 @@ BOOL StretchBltLocked(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int x1, 
             const Rgb c = sf.Color(v);
             return c.r == bk.r && c.g == bk.g && c.b == bk.b;
         };
-        BitmapRows<decltype(conv)> rows(*in, bits, s.y, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, s.w, conv);
         Stretch(out, dst, d, s.w, s.h, flip_x, flip_y, v0, v1, mode, rows);
     } else if (sf.bpp == 1 && df.bpp != 1) {
         Encoder enc(df);
         const uint32_t fg = enc(Rgb{GetRValue(dst->text), GetGValue(dst->text), GetBValue(dst->text)});
         const uint32_t bg = enc(Rgb{GetRValue(dst->bk), GetGValue(dst->bk), GetBValue(dst->bk)});
         auto conv = [fg, bg](uint32_t v) -> uint32_t { return v ? bg : fg; };
-        BitmapRows<decltype(conv)> rows(*in, bits, s.y, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, s.w, conv);
         Stretch(out, dst, d, s.w, s.h, flip_x, flip_y, v0, v1, mode, rows);
     } else {
         Translator tr(sf, df);
         auto conv = [&tr](uint32_t v) -> uint32_t { return tr(v); };
-        BitmapRows<decltype(conv)> rows(*in, bits, s.y, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, s.w, conv);
         Stretch(out, dst, d, s.w, s.h, flip_x, flip_y, v0, v1, mode, rows);
     }
     return TRUE;
@@ -645,12 +630,12 @@ int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int x1, int y1, int cx1
             const Rgb c = sf.Color(v);
             return c.r == 255 && c.g == 255 && c.b == 255;
         };
-        DibRows<decltype(conv)> rows(dib, static_cast<const BYTE*>(bits), top, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, s.w, conv);
         Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
     } else {
         Translator tr(dib.format, df);
         auto conv = [&tr](uint32_t v) -> uint32_t { return tr(v); };
-        DibRows<decltype(conv)> rows(dib, static_cast<const BYTE*>(bits), top, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, s.w, conv);
         Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
     }
     return dib.height;
