@@ -347,6 +347,24 @@ TESKOR_API BOOL WINAPI FXSkipDiagonalSquares(HDC hdc, HBITMAP hbm, int len, int 
 TESKOR_API BOOL WINAPI FXSkipDiagonals(HDC hdc, HBITMAP hbm, int len, int delay);
 TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
 
+/* Colour and tone: histogram reducer, colour increase, contrast, halftone, merge */
+
+
+/* Geometric transforms: resampling copy, rotation, mirroring */
+
+
+/* Geometric transforms: pinch, whirl, wave, rectangular-to-polar, motion blur */
+
+
+/* Surface distortions and edges: curl, warp, edge */
+
+
+/* Artistic filters: oil painting, noise, spray, jiggle, pixel fix */
+
+
+/* Mosaic */
+
+
 #ifdef __cplusplus
 }
 #endif
