@@ -84,6 +84,13 @@ extern "C" DibHandle WINAPI GrayDIB(DibHandle dib) {
     {
         BlockLock in(dib);
         if (!convert::LockHeader(in, dib, "GrayDIB")) return nullptr;
+        // Grey levels are defined for palette pictures of 1, 4 and 8 bits
+        // and for true-colour pictures of 24 bits.
+        const WORD bits = in.header()->biBitCount;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+            ReportError("GrayDIB", kBadFormat);
+            return nullptr;
+        }
     }
     return GetDIBBitPerPixel(dib) == 24 ? Gray24(dib) : GrayPalette(dib);
 }

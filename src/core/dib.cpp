@@ -14,6 +14,11 @@ DWORD PaletteColorCount(const BITMAPINFOHEADER* bih) {
     return 1u << (bih->biBitCount & 31);
 }
 
+DWORD DeviceColorCount(const BITMAPINFOHEADER* bih) {
+    if (bih->biClrUsed) return bih->biClrUsed;
+    return bih->biBitCount <= 8 ? 1u << bih->biBitCount : 0;
+}
+
 LONG HeaderRowBytes(const BITMAPINFOHEADER* bih) {
     LONG size_image = static_cast<LONG>(bih->biSizeImage);
     LONG h = bih->biHeight;

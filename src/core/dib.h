@@ -19,6 +19,16 @@ DWORD DibColorCount(const BITMAPINFOHEADER* bih);
 // else 1 << biBitCount.
 DWORD PaletteColorCount(const BITMAPINFOHEADER* bih);
 
+// Depths a device reads and writes: 1, 4, 8, 16, 24 and 32 bits.
+inline bool DeviceBitCount(WORD bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+// Colour-table entries in front of the rows of a DIB as a device reads it,
+// and as the library sizes every DIB it hands to the device or makes from
+// it: biClrUsed, else 2, 16 or 256 for the palette depths and none for 16,
+// 24 and 32 bits.
+DWORD DeviceColorCount(const BITMAPINFOHEADER* bih);
+
 // Padded length of one row of width w at depth bits, in unsigned 32-bit
 // arithmetic as the converters compute it.
 inline DWORD PaddedRowBytes(LONG w, WORD bits) {
@@ -51,6 +61,8 @@ constexpr const char* kBadBlock = "DIB does not fit its memory block!";
 // Problem text for negative (or, where positive ones are required, zero)
 // sizes and sizes whose products overflow.
 constexpr const char* kBadSize = "Invalid DIB dimensions!";
+// Problem text for a depth or compression the function does not take.
+constexpr const char* kBadFormat = "Unsupported DIB format!";
 
 void SetWaitCursor();
 void SetArrowCursor();

@@ -58,6 +58,11 @@ DibHandle WINAPI CopyDIB(DibHandle dib) {
         return nullptr;
     }
     const size_t size = GlobalSize(dib);
+    // A block too small for a header holds no DIB.
+    if (size < kHeaderBytes) {
+        ReportError("CopyDIB", kBadBlock);
+        return nullptr;
+    }
     HGLOBAL copy = GlobalAlloc(kDibAllocFlags, size);
     if (!copy) {
         ReportError("CopyDIB: out of memory!");

@@ -1,6 +1,7 @@
 // Conversion between device bitmaps and packed DIBs.
 #include "device/device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,13 +18,6 @@ double BytesPerPixel(DWORD colors) {
     }
 }
 
-// Colour-table entries of a DIB that IDDBtoDIB builds at a depth: the
-// exported rule for palette depths and 24 bits; deeper device depths get
-// no table.
-DWORD TableFor(const BITMAPINFOHEADER& bih) {
-    if (bih.biBitCount > 8 && bih.biClrUsed == 0) return 0;
-    return PaletteColorCount(&bih);
-}
 
 }  // namespace
 
@@ -58,7 +52,7 @@ DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits) {
     bih.biXPelsPerMeter = kPelsPerMeter;
     bih.biYPelsPerMeter = kPelsPerMeter;
     bih.biClrUsed = 0;
-    bih.biClrUsed = TableFor(bih);
+    bih.biClrUsed = DeviceColorCount(&bih);
     // The table size is the colour count of this depth: at most 256 here.
     OwnedBlock block(AllocDib(kHeaderBytes + 4 * static_cast<uint64_t>(bih.biClrUsed)));
     if (!block) {
@@ -94,7 +88,7 @@ DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits) {
         }
         bih.biSizeImage = static_cast<DWORD>(image);
     }
-    bih.biClrUsed = TableFor(bih);
+    bih.biClrUsed = DeviceColorCount(&bih);
     const uint64_t rows_at = kHeaderBytes + 4 * static_cast<uint64_t>(bih.biClrUsed);
     // The rows the second query writes must fit whatever the device said.
     const uint64_t need = stride * static_cast<uint64_t>(bih.biHeight < 0 ? 0 : bih.biHeight);
@@ -138,7 +132,10 @@ HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal) {
     }
     const DWORD c = d.colors();
     const double f = BytesPerPixel(c);
-    const double estimate = static_cast<double>(static_cast<int64_t>(static_cast<double>(d.height()) * d.width() * f));
+    // Sizes that fit a block keep the product far below 2^63; the bound only
+    // keeps the conversion defined.
+    const double product = std::min(static_cast<double>(d.height()) * d.width() * f, 9.0e18);
+    const double estimate = static_cast<double>(static_cast<int64_t>(product));
     double s = 1.0;
     if (estimate > kBudget) s = kBudget / estimate;
 

@@ -20,18 +20,17 @@ const char* GdiDib::Open(DibHandle dib) {
     dib_ = dib;
     if (size < kHeaderBytes) return kBadBlock;
     const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(base);
-    colors_ = PaletteColorCount(bih);
+    // Only plain rows of the depths a device takes: what the device cannot
+    // read is refused before anything is made from it.
+    if (!DeviceBitCount(bih->biBitCount) || bih->biCompression != BI_RGB) return kBadFormat;
+    colors_ = DeviceColorCount(bih);
     if (bih->biWidth < 0 || bih->biHeight < 0) return kBadSize;
-    const bool packed = bih->biCompression == BI_RGB;
-    const int64_t stride = packed ? static_cast<int64_t>(PaddedRowBytes64(bih->biWidth, bih->biBitCount)) : 0;
-    if (!DibFits(size, colors_, stride, packed ? bih->biHeight : 0)) return kBadBlock;
+    const int64_t stride = static_cast<int64_t>(PaddedRowBytes64(bih->biWidth, bih->biBitCount));
+    if (!DibFits(size, colors_, stride, bih->biHeight)) return kBadBlock;
     const uint64_t table_end = kHeaderBytes + 4 * static_cast<uint64_t>(colors_);
-    if (!packed && bih->biSizeImage > size - table_end) return kBadBlock;
-    // The private header: 40 bytes and at most 256 entries (three masks
-    // for bit-field DIBs), never more than the block holds.
-    size_t entries = std::min<uint64_t>(colors_, 256);
-    if (bih->biCompression == 3 /* BI_BITFIELDS */) entries = std::max<size_t>(entries, 3);
-    entries = std::min<uint64_t>(entries, (size - kHeaderBytes) / 4);
+    // The private header: 40 bytes and at most 256 entries, never more
+    // than the block holds.
+    const size_t entries = std::min<uint64_t>(colors_, 256);
     std::memcpy(info_, base, kHeaderBytes + 4 * entries);
     auto* own = header();
     own->biSize = kHeaderBytes;

@@ -18,8 +18,9 @@ class GdiDib {
 public:
     // Checks the DIB against its block with the table size of the exported
     // colour rule.  Null when it may go to GDI; otherwise the problem:
-    // kBadSize for a negative width or height, kBadBlock when the table or
-    // rows would pass the block end.
+    // kBadFormat for a depth other than 1, 4, 8, 16, 24 or 32 bits or
+    // compressed rows, kBadSize for a negative width or height, kBadBlock
+    // when the table or rows would pass the block end.
     const char* Open(DibHandle dib);
     ~GdiDib();
     const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(info_); }

@@ -113,7 +113,11 @@ HPALETTE WINAPI CreateDIBPalette(DibHandle dib) {
         ReportError("CreateDIBPalette", kBadBlock);
         return nullptr;
     }
-    DWORD count = PaletteColorCount(bih);
+    if (!DeviceBitCount(bih->biBitCount)) {
+        ReportError("CreateDIBPalette", kBadFormat);
+        return nullptr;
+    }
+    DWORD count = DeviceColorCount(bih);
     const bool cube = count == 0 && bih->biBitCount == 24;
     if (count == 0 && !cube) return nullptr;
     if (cube) count = 256;

@@ -1,0 +1,172 @@
+// Hostile and odd input: depths and compressions the library does not take,
+// sizes that overflow or amplify memory, and the library's own results fed
+// back to it.
+#include "core/dib.h"
+#include "support/dib_builder.h"
+#include "support/leak_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+// A 1x1 DIB of the given depth whose block holds a full table.
+HGLOBAL OddDib(WORD bits, DWORD compression = 0) {
+    DibSpec s;
+    s.width = 3;
+    s.height = 2;
+    s.bits = bits;
+    s.table = 256;
+    s.compression = compression;
+    s.size_image = 64;
+    s.extra = 64;
+    return MakeDib(s);
+}
+
+HDC MemoryDc() {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    return dc;
+}
+
+// Every entry point that hands a DIB to the device, with its failure value
+// as a number and its reporting name (empty: reports nothing).
+struct DeviceEntry {
+    const char* name;
+    const char* reports;
+    long long (*call)(HGLOBAL dib, HDC dc);
+};
+
+long long Del(HGDIOBJ h) {
+    if (h) DeleteObject(h);
+    return h != nullptr;
+}
+
+const DeviceEntry kDeviceEntries[] = {
+    {"DibtoDdb2", "", [](HGLOBAL d, HDC) { return Del(DibtoDdb2(d, nullptr)); }},
+    {"IDIBtoDDB", "DIBtoDDB", [](HGLOBAL d, HDC) { return Del(IDIBtoDDB(d, nullptr)); }},
+    {"DrawDIB", "DrawDIB", [](HGLOBAL d, HDC dc) { return static_cast<long long>(DrawDIB(dc, d, nullptr, 0, 0)); }},
+    {"StretchDIB", "StretchDIB",
+     [](HGLOBAL d, HDC dc) { return static_cast<long long>(StretchDIB(dc, d, nullptr, 0, 0, 5, 5)); }},
+    {"CreateDIBPalette", "CreateDIBPalette", [](HGLOBAL d, HDC) { return Del(CreateDIBPalette(d)); }},
+};
+
+TEST(Robustness, DepthsAndCompressionsNoDeviceTakesAreRefused) {
+    LeakCheck leaks;
+    HDC dc = MemoryDc();
+    HBITMAP target = CreateCompatibleBitmap(dc, 8, 8);
+    HGDIOBJ old = SelectObject(dc, target);
+    struct Odd {
+        WORD bits;
+        DWORD compression;
+    };
+    const Odd odd[] = {{0, 0}, {2, 0}, {3, 0}, {7, 0}, {33, 0}, {8, 1}, {4, 2}, {32, 3}, {24, 1}};
+    for (const DeviceEntry& e : kDeviceEntries)
+        for (const Odd& o : odd) {
+            // A palette comes from the table whatever the rows' coding.
+            if (o.compression && std::string(e.name) == "CreateDIBPalette") continue;
+            const std::string where = std::string(e.name) + " bits=" + std::to_string(o.bits) +
+                                      " compression=" + std::to_string(o.compression);
+            DibGuard dib(OddDib(o.bits, o.compression));
+            const std::vector<BYTE> before = Bytes(dib);
+            BoxRecorder boxes;
+            EXPECT_EQ(e.call(dib, dc), 0) << where;
+            if (*e.reports) {
+                ASSERT_EQ(boxes.texts().size(), 1u) << where;
+                EXPECT_EQ(boxes.texts()[0], std::string(e.reports) + ": Unsupported DIB format!") << where;
+            } else {
+                EXPECT_TRUE(boxes.texts().empty()) << where;
+            }
+            EXPECT_EQ(Bytes(dib), before) << where;
+        }
+    SelectObject(dc, old);
+    DeleteObject(target);
+    DeleteDC(dc);
+    leaks.expect_same("odd depths");
+}
+
+TEST(Robustness, GrayDibTakesOnlyTheDepthsItDefines) {
+    for (WORD bits : {0, 2, 3, 7, 16, 32, 33}) {
+        DibGuard dib(OddDib(bits));
+        BoxRecorder boxes;
+        EXPECT_EQ(GrayDIB(dib), nullptr) << bits;
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{"GrayDIB: Unsupported DIB format!"}) << bits;
+    }
+}
+
+TEST(Robustness, CopyDibRefusesBlocksTooSmallForAHeader) {
+    for (size_t size : {1, 12, 39}) {
+        DibGuard block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
+        BoxRecorder boxes;
+        EXPECT_EQ(CopyDIB(block), nullptr) << size;
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{"CopyDIB: DIB does not fit its memory block!"}) << size;
+    }
+    DibGuard block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 40));
+    DibGuard copy(CopyDIB(block));
+    EXPECT_NE(copy.h, nullptr);
+}
+
+// A huge 0-bit picture in a small block used to reach the device, which
+// allocated a bitmap of its whole size.
+TEST(Robustness, ZeroBitPictureIsRefusedBeforeTheDeviceAllocates) {
+    LeakCheck leaks;
+    {
+        DibGuard dib(OddDib(0));
+        Edit(dib, [](BYTE* p) {
+            auto* h = reinterpret_cast<BITMAPINFOHEADER*>(p);
+            h->biWidth = 20000;
+            h->biHeight = 20000;
+        });
+        BoxRecorder boxes;
+        EXPECT_EQ(IDIBtoDDB(dib, nullptr), nullptr);
+        EXPECT_EQ(DibtoDdb2(dib, nullptr), nullptr);
+    }
+    leaks.expect_same("0-bit");
+}
+
+// What IDDBtoDIB makes from a bitmap of any screen depth goes back to the
+// device and to the palette maker without a complaint.
+TEST(Robustness, DibsMadeByTheLibraryAreTakenBack) {
+    LeakCheck leaks;
+    for (int depth : {1, 4, 8, 16, 24, 32}) {
+        SetScreenBitsPerPixel(depth);
+        HDC screen = GetDC(nullptr);
+        HBITMAP bmp = CreateCompatibleBitmap(screen, 7, 3);
+        ReleaseDC(nullptr, screen);
+        HDC dc = MemoryDc();
+        HBITMAP target = CreateCompatibleBitmap(dc, 8, 8);
+        HGDIOBJ old = SelectObject(dc, target);
+        for (UINT bits : {0u, 1u, 4u, 8u, 24u}) {
+            const std::string where = "screen " + std::to_string(depth) + " bits " + std::to_string(bits);
+            DibGuard dib(IDDBtoDIB(bmp, nullptr, bits));
+            ASSERT_NE(dib.h, nullptr) << where;
+            BoxRecorder boxes;
+            HBITMAP back = IDIBtoDDB(dib, nullptr);
+            EXPECT_NE(back, nullptr) << where;
+            Del(back);
+            HBITMAP shrunk = DibtoDdb2(dib, nullptr);
+            EXPECT_NE(shrunk, nullptr) << where;
+            Del(shrunk);
+            EXPECT_EQ(DrawDIB(dc, dib, nullptr, 0, 0), 1) << where;
+            EXPECT_EQ(StretchDIB(dc, dib, nullptr, 0, 0, 3, 3), 1) << where;
+            HPALETTE pal = CreateDIBPalette(dib);
+            // A table gives a palette; true-colour DIBs of 16 and 32 bits get none.
+            EXPECT_EQ(pal != nullptr, Header(dib).biBitCount <= 8 || Header(dib).biBitCount == 24) << where;
+            Del(pal);
+            EXPECT_TRUE(boxes.texts().empty()) << where << ": " << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+        }
+        SelectObject(dc, old);
+        DeleteObject(target);
+        DeleteDC(dc);
+        DeleteObject(bmp);
+    }
+    SetScreenBitsPerPixel(32);
+    leaks.expect_same("round trips");
+}
+
+}  // namespace
