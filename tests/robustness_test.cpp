@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,81 @@ TEST(Robustness, DibsMadeByTheLibraryAreTakenBack) {
     }
     SetScreenBitsPerPixel(32);
     leaks.expect_same("round trips");
+}
+
+// Row lengths past 2^31 bytes used to wrap to a few bytes, which later
+// transfers then overran.
+TEST(Robustness, DeviceBitmapsWhoseRowsPassTwoGigabytesAreRefused) {
+    LeakCheck leaks;
+    EXPECT_EQ(CreateBitmap(0x40000001, 1, 1, 32, nullptr), nullptr);
+    EXPECT_EQ(CreateBitmap(0x7FFFFFFF, 1, 1, 24, nullptr), nullptr);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(CreateCompatibleBitmap(screen, 0x40000001, 1), nullptr);
+    ReleaseDC(nullptr, screen);
+    // A 1-bit row of 2^31 - 1 pixels is 256 MB: still a bitmap.
+    HBITMAP wide = CreateBitmap(0x7FFFFFFF, 1, 1, 1, nullptr);
+    EXPECT_NE(wide, nullptr);
+    DeleteObject(wide);
+    leaks.expect_same("wide bitmaps");
+}
+
+// Extents of the whole int range, INT_MIN included, on a small target: the
+// work and the memory are those of what is drawn.
+TEST(Robustness, HugeAndMostNegativeExtentsDrawOnlyWhatIsVisible) {
+    LeakCheck leaks;
+    {
+        DibGuard dib(MakeDib24(4, 3, [](LONG x, LONG y, BYTE* p) {
+            p[0] = static_cast<BYTE>(40 * x);
+            p[1] = static_cast<BYTE>(60 * y);
+            p[2] = 200;
+        }));
+        HDC dc = MemoryDc();
+        HBITMAP target = CreateCompatibleBitmap(dc, 16, 16);
+        HGDIOBJ old = SelectObject(dc, target);
+        HBITMAP bmp = IDIBtoDDB(dib, nullptr);
+        ASSERT_NE(bmp, nullptr);
+        const int extents[][2] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, 5}, {7, INT_MAX}, {-1, -1}};
+        for (const auto& e : extents) {
+            EXPECT_EQ(StretchDIB(dc, dib, nullptr, 3, 3, e[0], e[1]), 1);
+            EXPECT_EQ(StretchDDB(dc, bmp, nullptr, 3, 3, e[0], e[1]), 1);
+            EXPECT_EQ(StretchDIB(dc, dib, nullptr, INT_MIN, INT_MAX, e[0], e[1]), 1);
+            EXPECT_EQ(StretchDDB(dc, bmp, nullptr, INT_MAX, INT_MIN, e[0], e[1]), 1);
+        }
+        HDC src = MemoryDc();
+        HGDIOBJ src_old = SelectObject(src, bmp);
+        EXPECT_TRUE(BitBlt(dc, 0, 0, INT_MAX, INT_MAX, src, 0, 0, SRCCOPY));
+        EXPECT_TRUE(StretchBlt(dc, 0, 0, 16, 16, src, INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX, SRCCOPY));
+        SelectObject(src, src_old);
+        DeleteDC(src);
+        // Transitions with steps far larger than the picture.
+        EXPECT_TRUE(FXSkipHorizontal(dc, bmp, INT_MAX, 0));
+        EXPECT_TRUE(FXSkipVertical(dc, bmp, INT_MAX, 0));
+        FXSkipDiagonalSquares(dc, bmp, 0x40000000, 0);
+        DeleteObject(bmp);
+        SelectObject(dc, old);
+        DeleteObject(target);
+        DeleteDC(dc);
+    }
+    leaks.expect_same("huge extents");
+}
+
+// The diagonal bands of a very wide, one-row bitmap: clip regions are made
+// for the rows of the surface they clip, not for the band's whole height.
+TEST(Robustness, DiagonalBandsOfAVeryWideBitmap) {
+    LeakCheck leaks;
+    {
+        HDC dc = MemoryDc();
+        HBITMAP target = CreateCompatibleBitmap(dc, 64, 1);
+        HGDIOBJ old = SelectObject(dc, target);
+        HBITMAP wide = CreateBitmap(0x7FFFFFF0, 1, 1, 1, nullptr);
+        ASSERT_NE(wide, nullptr);
+        FXSkipDiagonals(dc, wide, 0x20000000, 0);
+        DeleteObject(wide);
+        SelectObject(dc, old);
+        DeleteObject(target);
+        DeleteDC(dc);
+    }
+    leaks.expect_same("wide diagonals");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct RegionRow {
 };
 
 struct Region {
-    std::vector<RegionRow> rows;  // sorted by y, no empty rows
+    std::vector<RegionRow> rows;  // sorted by y, no empty rows; made for the surface it clips
     std::vector<POINT> polygon;   // the points it was made from
     int mode = ALTERNATE;
 };
@@ -99,9 +99,9 @@ std::vector<Rgb> ReadTable(const Dc* dc, int bpp, int source_bpp);
 // distances wins.
 int Nearest(const std::vector<Rgb>& table, int r, int g, int b);
 
-inline LONG DdbStride(LONG width, int bpp) {
-    return static_cast<LONG>(((static_cast<int64_t>(width) * bpp + 15) >> 4) << 1);
-}
+// Row length of a device bitmap, padded to 2 bytes; above 2^31 for the
+// widest bitmaps, which are refused.
+inline int64_t DdbStride(LONG width, int bpp) { return ((static_cast<int64_t>(width) * bpp + 15) >> 4) << 1; }
 
 // Test hooks (see platform.h).
 bool RecordingCopiesOn(HDC dc);

@@ -145,8 +145,10 @@ int64_t CeilDiv(int64_t num, int64_t den) { return num >= 0 ? (num + den - 1) / 
 // with y1 <= y < y2 crosses at x = x1 + (y - y1)(x2 - x1)/(y2 - y1); the
 // pixels from the ceiling of one crossing up to the ceiling of the next are
 // inside.  Shared edges of neighbouring polygons thus give each pixel to
-// exactly one of them.
-void Rasterise(Region& r) {
+// exactly one of them.  Only the scan lines [lo, hi) are made: a region
+// clips one surface, and rows outside it are never drawn.
+void Rasterise(Region& r, int64_t lo, int64_t hi) {
+    r.rows.clear();
     const auto& p = r.polygon;
     const size_t n = p.size();
     if (n < 3) return;
@@ -160,7 +162,7 @@ void Rasterise(Region& r) {
         int dir;
     };
     std::vector<Cross> xs;
-    for (int64_t y = ymin; y < ymax; ++y) {
+    for (int64_t y = std::max<int64_t>(ymin, lo); y < std::min<int64_t>(ymax, hi); ++y) {
         xs.clear();
         for (size_t i = 0; i < n; ++i) {
             POINT a = p[i], b = p[(i + 1) % n];
@@ -232,7 +234,7 @@ HBITMAP StockBitmap() { return Stocks().bitmap; }
 HBITMAP NewBitmap(LONG width, LONG height, int bpp) {
     if (width <= 0 || height <= 0) return nullptr;
     const int64_t stride = DdbStride(width, bpp);
-    if (stride * height > kMaxBitmapBytes) return nullptr;
+    if (stride > kMaxBitmapBytes || stride * height > kMaxBitmapBytes) return nullptr;
     auto b = std::unique_ptr<Bitmap>(new (std::nothrow) Bitmap);
     if (!b) return nullptr;
     try {
@@ -261,7 +263,7 @@ Bitmap* Surface(Dc* dc) {
         b->width = kScreenWidth;
         b->height = kScreenHeight;
         b->bpp = dc->depth;
-        b->stride = DdbStride(kScreenWidth, dc->depth);
+        b->stride = static_cast<LONG>(DdbStride(kScreenWidth, dc->depth));
         b->bits.assign(static_cast<size_t>(b->stride) * kScreenHeight, 0);
         b->stock = true;
         s = std::move(b);
@@ -487,6 +489,14 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         d->bitmap = b;
         d->bitmap_handle = object;
         if (!b->stock) b->selected_in = d;
+        // The clip region follows the new surface's scan lines.
+        if (d->has_clip) {
+            try {
+                Rasterise(d->clip, 0, b->height);
+            } catch (const std::bad_alloc&) {
+                d->clip.rows.clear();
+            }
+        }
         return previous;
     }
     if (FindRegion(object)) {
@@ -606,7 +616,6 @@ HRGN CreatePolygonRgn(const POINT* points, int count, int mode) {
     try {
         r->polygon.assign(points, points + count);
         r->mode = mode == WINDING ? WINDING : ALTERNATE;
-        Rasterise(*r);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -625,8 +634,17 @@ int SelectClipRgn(HDC hdc, HRGN region) {
     }
     Region* r = FindRegion(region);
     if (!r) return RGN_ERROR;
-    // The DC keeps its own copy; the caller may delete the region at once.
-    d->clip = *r;
+    // The DC keeps its own copy, scan-converted over its surface; the
+    // caller may delete the region at once.
+    const Bitmap* surface = Surface(d);
+    try {
+        d->clip = *r;
+        Rasterise(d->clip, 0, surface ? surface->height : 0);
+    } catch (const std::bad_alloc&) {
+        d->has_clip = false;
+        d->clip = Region{};
+        return RGN_ERROR;
+    }
     d->has_clip = true;
     return RegionType(d->clip);
 }

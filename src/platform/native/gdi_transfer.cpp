@@ -220,30 +220,29 @@ private:
 
 // ---- the stretching engine ------------------------------------------------
 
-// One axis: target index -> first and last source index of its span.
-struct AxisMap {
-    std::vector<LONG> first, last;
-};
-
-AxisMap MapAxis(LONG src, LONG dst) {
-    AxisMap m;
-    m.first.resize(dst);
-    m.last.resize(dst);
-    if (dst >= src) {
-        for (LONG x = 0; x < dst; ++x) {
-            const LONG s = static_cast<LONG>(((2 * static_cast<int64_t>(x) + 1) * src - 1) / (2 * static_cast<int64_t>(dst)));
-            m.first[x] = m.last[x] = s;
-        }
-    } else {
-        std::fill(m.first.begin(), m.first.end(), -1);
-        for (LONG s = 0; s < src; ++s) {
-            const LONG x = static_cast<LONG>(((2 * static_cast<int64_t>(s) + 1) * dst - 1) / (2 * static_cast<int64_t>(src)));
-            if (m.first[x] < 0) m.first[x] = s;
-            m.last[x] = s;
-        }
+// One axis of a stretch from src to dst pixels: the first and last source
+// index of each target index's span.  Enlarging (or keeping the size) takes
+// the source pixel under the target pixel's centre; shrinking gives each
+// target pixel the source pixels whose centres map onto it.  Computed per
+// index, so only the part of the target that is drawn costs anything.
+struct Axis {
+    int64_t src, dst;  // both in 1 .. 2^31
+    // Smallest source index mapping to target index i or beyond (shrinking).
+    // 2 * src * i < 2^63 since i < dst < src <= 2^31.
+    int64_t FirstOf(int64_t i) const {
+        const int64_t num = 2 * src * i + 1 - dst;
+        return num <= 0 ? 0 : (num + 2 * dst - 1) / (2 * dst);
     }
-    return m;
-}
+    void Span(int64_t i, LONG* first, LONG* last) const {
+        if (dst >= src) {
+            // (2i + 1) * src < 2^32 * 2^31.
+            *first = *last = static_cast<LONG>(((2 * i + 1) * src - 1) / (2 * dst));
+            return;
+        }
+        *first = static_cast<LONG>(FirstOf(i));
+        *last = static_cast<LONG>((i + 1 < dst ? FirstOf(i + 1) : src) - 1);
+    }
+};
 
 // Source rows come converted to target values, one row at a time.
 class RowSource {
@@ -252,23 +251,28 @@ public:
     // Values of source row `row` (0 = top of the source rectangle) for the
     // rectangle's columns; null when the row lies outside the source.
     virtual const uint32_t* Row(LONG row) = 0;
+    // The rows [lo, hi) of the rectangle that lie inside the source.
+    virtual void Valid(int64_t* lo, int64_t* hi) const = 0;
 };
 
+// A rectangle with a positive size; a negative size is taken from the far
+// edge and flips the walk.  64 bits hold every int rectangle, INT_MIN sizes
+// included.
 struct Rect {
-    LONG x, y, w, h;
+    int64_t x, y, w, h;
     bool flip_x, flip_y;
 };
 
 Rect Normalise(int x, int y, int w, int h) {
     Rect r{x, y, w, h, false, false};
     if (w < 0) {
-        r.x = x + w + 1;
-        r.w = -w;
+        r.x = static_cast<int64_t>(x) + w + 1;
+        r.w = -static_cast<int64_t>(w);
         r.flip_x = true;
     }
     if (h < 0) {
-        r.y = y + h + 1;
-        r.h = -h;
+        r.y = static_cast<int64_t>(y) + h + 1;
+        r.h = -static_cast<int64_t>(h);
         r.flip_y = true;
     }
     return r;
@@ -289,22 +293,46 @@ bool InSpans(const RegionRow* row, LONG x) {
 
 // Draws the source rectangle (src_w x src_h, columns valid in
 // [valid_x0, valid_x1)) into `dst` (already normalised) on `surface`.
-void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG src_h, bool src_flip_x, bool src_flip_y,
-             LONG valid_x0, LONG valid_x1, int mode, RowSource& src) {
+// Only the part of the target inside the surface is visited or allocated.
+void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, int64_t src_w, int64_t src_h, bool src_flip_x,
+             bool src_flip_y, LONG valid_x0, LONG valid_x1, int mode, RowSource& src) {
     if (dst.w <= 0 || dst.h <= 0 || src_w <= 0 || src_h <= 0) return;
     // Nothing of the target inside the surface: no work.
-    if (dst.x >= surface->width || dst.y >= surface->height || static_cast<int64_t>(dst.x) + dst.w <= 0 ||
-        static_cast<int64_t>(dst.y) + dst.h <= 0)
-        return;
-    const LONG x0 = std::max<LONG>(dst.x, 0), x1 = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(dst.x) + dst.w, surface->width));
-    const LONG y0 = std::max<LONG>(dst.y, 0), y1 = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(dst.y) + dst.h, surface->height));
-    const AxisMap cols = MapAxis(src_w, dst.w);
-    const AxisMap rows = MapAxis(src_h, dst.h);
+    if (dst.x >= surface->width || dst.y >= surface->height || dst.x + dst.w <= 0 || dst.y + dst.h <= 0) return;
+    const LONG x0 = static_cast<LONG>(std::max<int64_t>(dst.x, 0));
+    const LONG x1 = static_cast<LONG>(std::min<int64_t>(dst.x + dst.w, surface->width));
+    const LONG y0 = static_cast<LONG>(std::max<int64_t>(dst.y, 0));
+    const LONG y1 = static_cast<LONG>(std::min<int64_t>(dst.y + dst.h, surface->height));
+    const Axis cols{src_w, dst.w};
+    const Axis rows{src_h, dst.h};
     const bool shrink_x = dst.w < src_w, shrink_y = dst.h < src_h;
     const bool combine = mode == BLACKONWHITE || mode == WHITEONBLACK;
     const bool use_and = mode == BLACKONWHITE;
-    std::vector<uint32_t> acc;
-    std::vector<char> have;
+    // The source columns of each drawn target column.
+    const size_t n = static_cast<size_t>(x1 - x0);
+    std::vector<std::pair<LONG, LONG>> spans(n);
+    for (LONG x = x0; x < x1; ++x) {
+        const int64_t i = dst.flip_x ? dst.x + dst.w - 1 - x : x - dst.x;
+        LONG first, last;
+        cols.Span(i, &first, &last);
+        LONG c0, c1;
+        if (!shrink_x) {
+            c0 = c1 = first;
+        } else if (combine) {
+            c0 = first;
+            c1 = last;
+        } else {
+            c0 = c1 = last;
+        }
+        if (src_flip_x) {
+            const LONG t = c0;
+            c0 = static_cast<LONG>(src_w - 1 - c1);
+            c1 = static_cast<LONG>(src_w - 1 - t);
+        }
+        spans[static_cast<size_t>(x - x0)] = {c0, c1};
+    }
+    std::vector<uint32_t> acc(n);
+    std::vector<char> have(n);
     for (LONG y = y0; y < y1; ++y) {
         const RegionRow* clip_row = nullptr;
         if (dc->has_clip) {
@@ -314,41 +342,31 @@ void Stretch(Bitmap* surface, const Dc* dc, const Rect& dst, LONG src_w, LONG sr
         // Both rectangles are walked from their own starting corner (the
         // far edge for a negative size); the j-th target row of the walk
         // shows the source span j of the source's walk.
-        const LONG j = dst.flip_y ? dst.y + dst.h - 1 - y : y - dst.y;
-        LONG r0 = rows.first[j], r1 = rows.first[j];
-        if (shrink_y && combine) r1 = rows.last[j];
+        const int64_t j = dst.flip_y ? dst.y + dst.h - 1 - y : y - dst.y;
+        LONG first, last;
+        rows.Span(j, &first, &last);
+        LONG r0 = first, r1 = first;
+        if (shrink_y && combine) r1 = last;
         if (src_flip_y) {
             const LONG t = r0;
-            r0 = src_h - 1 - r1;
-            r1 = src_h - 1 - t;
+            r0 = static_cast<LONG>(src_h - 1 - r1);
+            r1 = static_cast<LONG>(src_h - 1 - t);
         }
         BYTE* out = surface->bits.data() + static_cast<size_t>(y) * surface->stride;
         // Combine the span's rows column by column into acc.
-        acc.assign(static_cast<size_t>(x1 - x0), 0);
-        have.assign(static_cast<size_t>(x1 - x0), 0);
-        for (LONG r = r0; r <= r1; ++r) {
+        std::fill(acc.begin(), acc.end(), 0);
+        std::fill(have.begin(), have.end(), 0);
+        int64_t valid_r0, valid_r1;
+        src.Valid(&valid_r0, &valid_r1);
+        const LONG r_lo = static_cast<LONG>(std::max<int64_t>(r0, valid_r0));
+        const LONG r_hi = static_cast<LONG>(std::min<int64_t>(r1, valid_r1 - 1));
+        for (LONG r = r_lo; r <= r_hi; ++r) {
             const uint32_t* row = src.Row(r);
             if (!row) continue;
-            for (LONG x = x0; x < x1; ++x) {
-                const LONG i = dst.flip_x ? dst.x + dst.w - 1 - x : x - dst.x;
-                LONG c0, c1;
-                if (!shrink_x) {
-                    c0 = c1 = cols.first[i];
-                } else if (combine) {
-                    c0 = cols.first[i];
-                    c1 = cols.last[i];
-                } else {
-                    c0 = c1 = cols.last[i];
-                }
-                if (src_flip_x) {
-                    const LONG t = c0;
-                    c0 = src_w - 1 - c1;
-                    c1 = src_w - 1 - t;
-                }
-                const size_t k = static_cast<size_t>(x - x0);
-                for (LONG c = c0; c <= c1; ++c) {
-                    if (c < valid_x0 || c >= valid_x1) continue;
-                    const uint32_t v = row[c];
+            for (size_t k = 0; k < n; ++k) {
+                const LONG c_hi = std::min(spans[k].second, valid_x1 - 1);
+                for (LONG c = std::max(spans[k].first, valid_x0); c <= c_hi; ++c) {
+                    const uint32_t v = row[c - valid_x0];
                     if (!have[k]) {
                         acc[k] = v;
                         have[k] = 1;
@@ -378,40 +396,70 @@ struct RowLayout {
 RowLayout LayoutOf(const Dib& d) { return {d.width, d.height, d.stride, d.format.bpp, d.top_down}; }
 RowLayout LayoutOf(const Bitmap& b) { return {b.width, b.height, b.stride, b.bpp, true}; }
 
-// Rows of a picture counted from the top, converted by a per-value function;
-// columns outside the picture read as 0.
+// Rows of a picture counted from the top, converted by a per-value function,
+// for the rectangle columns [v0, v1) that lie inside the picture (column c
+// of the rectangle at index c - v0).
 template <typename Convert>
 class PixelRows : public RowSource {
 public:
-    PixelRows(const RowLayout& layout, const BYTE* bits, LONG top, LONG x, LONG w, Convert convert)
-        : l_(layout), bits_(bits), top_(top), x_(x), w_(w), convert_(convert), values_(static_cast<size_t>(w)) {}
+    PixelRows(const RowLayout& layout, const BYTE* bits, int64_t top, int64_t x, LONG v0, LONG v1, Convert convert)
+        : l_(layout), bits_(bits), top_(top), x_(x), v0_(v0), convert_(convert), values_(static_cast<size_t>(v1 - v0)) {}
     const uint32_t* Row(LONG row) override {
-        const LONG t = top_ + row;
+        const int64_t t = top_ + row;
         if (t < 0 || t >= l_.height) return nullptr;
         if (t == cached_) return values_.data();
-        const LONG mem = l_.top_down ? t : l_.height - 1 - t;
+        const int64_t mem = l_.top_down ? t : l_.height - 1 - t;
         const BYTE* p = bits_ + static_cast<size_t>(mem) * l_.stride;
-        for (LONG c = 0; c < w_; ++c) {
-            const LONG sx = x_ + c;
-            values_[c] = sx >= 0 && sx < l_.width ? convert_(ReadRaw(p, l_.bpp, sx)) : 0;
-        }
+        for (size_t k = 0; k < values_.size(); ++k)
+            values_[k] = convert_(ReadRaw(p, l_.bpp, static_cast<LONG>(x_ + v0_ + static_cast<int64_t>(k))));
         cached_ = t;
         return values_.data();
+    }
+    void Valid(int64_t* lo, int64_t* hi) const override {
+        *lo = -top_;
+        *hi = l_.height - top_;
     }
 
 private:
     RowLayout l_;
     const BYTE* bits_;
-    LONG top_, x_, w_;
+    int64_t top_, x_;
+    LONG v0_;
     Convert convert_;
     std::vector<uint32_t> values_;
-    LONG cached_ = -1;
+    int64_t cached_ = -1;
 };
 
-// Source columns of a rectangle that exist in a source `width` wide.
-void ValidColumns(LONG x, LONG w, LONG width, LONG* v0, LONG* v1) {
-    *v0 = std::max<LONG>(0, -x);
-    *v1 = static_cast<LONG>(std::max<int64_t>(*v0, std::min<int64_t>(w, static_cast<int64_t>(width) - x)));
+// Source columns of a rectangle at x, w wide, that exist in a source
+// `width` wide: [v0, v1) counted from the rectangle's left edge.
+void ValidColumns(int64_t x, int64_t w, LONG width, LONG* v0, LONG* v1) {
+    const int64_t lo = std::min<int64_t>(std::max<int64_t>(0, -x), w);
+    *v0 = static_cast<LONG>(lo);
+    *v1 = static_cast<LONG>(std::max<int64_t>(lo, std::min<int64_t>(w, static_cast<int64_t>(width) - x)));
+}
+
+// Narrows the source columns [v0, v1) of a stretch to those the part of
+// `dst` inside a surface `surface_width` wide reads: the spans of its first
+// and last drawn column and everything between.
+void DrawnColumns(const Rect& dst, int64_t src_w, bool src_flip_x, LONG surface_width, LONG* v0, LONG* v1) {
+    const int64_t x0 = std::max<int64_t>(dst.x, 0), x1 = std::min<int64_t>(dst.x + dst.w, surface_width);
+    if (dst.w <= 0 || src_w <= 0 || x1 <= x0) {
+        *v1 = *v0;
+        return;
+    }
+    const int64_t ia = dst.flip_x ? dst.x + dst.w - 1 - x0 : x0 - dst.x;
+    const int64_t ib = dst.flip_x ? dst.x + dst.w - 1 - (x1 - 1) : x1 - 1 - dst.x;
+    const Axis cols{src_w, dst.w};
+    LONG lo, unused, hi;
+    cols.Span(std::min(ia, ib), &lo, &unused);
+    cols.Span(std::max(ia, ib), &unused, &hi);
+    if (src_flip_x) {
+        const LONG t = lo;
+        lo = static_cast<LONG>(src_w - 1 - hi);
+        hi = static_cast<LONG>(src_w - 1 - t);
+    }
+    *v0 = std::max(*v0, lo);
+    *v1 = std::max(*v0, std::min<LONG>(*v1, static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(hi) + 1, INT32_MAX))));
 }
 
 BOOL StretchBltLocked(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int x1, int y1, int cx1, int cy1, DWORD rop) {
@@ -436,6 +484,7 @@ BOOL StretchBltLocked(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int x1, 
     const Format df = DdbFormat(out, dst);
     LONG v0, v1;
     ValidColumns(s.x, s.w, in->width, &v0, &v1);
+    DrawnColumns(d, s.w, s.flip_x, out->width, &v0, &v1);
     const int mode = dst->stretch_mode;
     const bool flip_x = s.flip_x, flip_y = s.flip_y;
     if (df.bpp == 1 && sf.bpp != 1) {
@@ -447,19 +496,19 @@ BOOL StretchBltLocked(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int x1, 
             const Rgb c = sf.Color(v);
             return c.r == bk.r && c.g == bk.g && c.b == bk.b;
         };
-        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, v0, v1, conv);
         Stretch(out, dst, d, s.w, s.h, flip_x, flip_y, v0, v1, mode, rows);
     } else if (sf.bpp == 1 && df.bpp != 1) {
         Encoder enc(df);
         const uint32_t fg = enc(Rgb{GetRValue(dst->text), GetGValue(dst->text), GetBValue(dst->text)});
         const uint32_t bg = enc(Rgb{GetRValue(dst->bk), GetGValue(dst->bk), GetBValue(dst->bk)});
         auto conv = [fg, bg](uint32_t v) -> uint32_t { return v ? bg : fg; };
-        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, v0, v1, conv);
         Stretch(out, dst, d, s.w, s.h, flip_x, flip_y, v0, v1, mode, rows);
     } else {
         Translator tr(sf, df);
         auto conv = [&tr](uint32_t v) -> uint32_t { return tr(v); };
-        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(*in), bits, s.y, s.x, v0, v1, conv);
         Stretch(out, dst, d, s.w, s.h, flip_x, flip_y, v0, v1, mode, rows);
     }
     return TRUE;
@@ -615,9 +664,10 @@ int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int x1, int y1, int cx1
     if (top_y < INT32_MIN || top_y > INT32_MAX) return 0;
     const Rect s = Normalise(x1, static_cast<int>(top_y), cx1, cy1);
     if (d.w == 0 || d.h == 0 || s.w == 0 || s.h == 0) return dib.height;
-    const LONG top = s.y;
+    const int64_t top = s.y;
     LONG v0, v1;
     ValidColumns(s.x, s.w, dib.width, &v0, &v1);
+    DrawnColumns(d, s.w, s.flip_x, out->width, &v0, &v1);
     const Format df = DdbFormat(out, dc);
     const bool flip_x = s.flip_x, flip_y = s.flip_y;
     if (df.bpp == 1) {
@@ -630,12 +680,12 @@ int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int x1, int y1, int cx1
             const Rgb c = sf.Color(v);
             return c.r == 255 && c.g == 255 && c.b == 255;
         };
-        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, v0, v1, conv);
         Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
     } else {
         Translator tr(dib.format, df);
         auto conv = [&tr](uint32_t v) -> uint32_t { return tr(v); };
-        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, s.w, conv);
+        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, v0, v1, conv);
         Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
     }
     return dib.height;
@@ -664,10 +714,11 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int x1, int y1,
         if (dc->has_clip && !(clip_row = ClipRow(dc->clip, static_cast<LONG>(ty)))) continue;
         const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, static_cast<LONG>(i));
         BYTE* row = out->bits.data() + static_cast<size_t>(ty) * out->stride;
-        for (int64_t c = 0; c < w; ++c) {
+        // Only the columns inside both the DIB and the surface.
+        const int64_t c0 = std::max<int64_t>({0, -static_cast<int64_t>(x1), -static_cast<int64_t>(x)});
+        const int64_t c1 = std::min<int64_t>({w, static_cast<int64_t>(dib.width) - x1, static_cast<int64_t>(out->width) - x});
+        for (int64_t c = c0; c < c1; ++c) {
             const int64_t sx = static_cast<int64_t>(x1) + c, tx = static_cast<int64_t>(x) + c;
-            if (sx < 0 || sx >= dib.width) continue;
-            if (tx < 0 || tx >= out->width) continue;
             if (clip_row && !InSpans(clip_row, static_cast<LONG>(tx))) continue;
             WriteRaw(row, out->bpp, static_cast<LONG>(tx), tr(ReadRaw(in, dib.format.bpp, static_cast<LONG>(sx))));
         }
