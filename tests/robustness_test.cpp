@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -243,6 +246,82 @@ TEST(Robustness, DiagonalBandsOfAVeryWideBitmap) {
         DeleteDC(dc);
     }
     leaks.expect_same("wide diagonals");
+}
+
+// A header of `bits` per pixel with the given sizes in a block of 40 bytes
+// plus a table: no pixel row needs a byte.
+HGLOBAL EmptyDib(LONG w, LONG h, WORD bits) {
+    DibSpec spec;
+    spec.width = 0;
+    spec.height = 0;
+    spec.bits = bits;
+    spec.size_image = 0;
+    HGLOBAL dib = MakeDib(spec);
+    Edit(dib, [&](BYTE* p) {
+        auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(p);
+        hdr->biWidth = w;
+        hdr->biHeight = h;
+    });
+    return dib;
+}
+
+int g_progress_calls = 0;
+short __cdecl CountProgress(int) {
+    ++g_progress_calls;
+    return 1;
+}
+
+// 2^31 - 1 rows of no pixels: the effects and converters return at once
+// instead of walking every empty row.
+TEST(Robustness, PicturesWithoutColumnsAreNotWalkedRowByRow) {
+    LeakCheck leaks;
+    {
+        DibGuard dib(EmptyDib(0, INT_MAX, 24));
+        RECT whole{0, 0, 0, INT_MAX};
+        g_progress_calls = 0;
+        DibGuard blurred(Blur(dib, 5, &whole, CountProgress));
+        EXPECT_NE(blurred.h, nullptr);
+        EXPECT_LE(g_progress_calls, 1);
+        for (auto* effect : {Better, Bled}) {
+            DibGuard out(effect(dib, 3, &whole, CountProgress));
+            EXPECT_NE(out.h, nullptr);
+        }
+        DibGuard engraved(Engrave(dib, 4, nullptr, nullptr));
+        EXPECT_NE(engraved.h, nullptr);
+        for (auto* convert : {DIB24To1, DIB24To4, GrayDIB}) {
+            DibGuard out(convert(dib));
+            ASSERT_NE(out.h, nullptr);
+            EXPECT_EQ(Header(out).biHeight, INT_MAX);
+            EXPECT_EQ(Header(out).biSizeImage, 0u);
+        }
+        for (WORD bits : {1, 4, 8}) {
+            DibGuard palette(EmptyDib(0, INT_MAX, bits));
+            DibGuard wide(bits == 1 ? DIB1To24(palette) : bits == 4 ? DIB4To24(palette) : DIB8To24(palette));
+            EXPECT_NE(wide.h, nullptr) << bits;
+        }
+    }
+    leaks.expect_same("empty pictures");
+}
+
+// A picture of no rows but 178,956,968 columns (the widest whose 24-bit row
+// length fits 32 bits): Engrave used to allocate 4 GB of column sums before
+// looking at the rows.  Run with the address space limited to 1 GB.
+[[noreturn]] void EngraveRowlessUnderOneGigabyte() {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    setrlimit(RLIMIT_AS, &limit);
+    HGLOBAL dib = EmptyDib(178956968, 0, 24);
+    HGLOBAL engraved = Engrave(dib, 4, nullptr, nullptr);
+    std::exit(engraved && Bytes(engraved) == Bytes(dib) ? 0 : 1);
+}
+
+TEST(Robustness, EngraveOfARowlessPictureAllocatesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EngraveRowlessUnderOneGigabyte(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ bool CheckGeometry(const char* name, const BITMAPINFOHEADER* bih, size_t block, 
     }
     g.width = static_cast<DWORD>(w);
     g.height = static_cast<DWORD>(h);
+    // A picture without columns has no pixels, however many rows it claims.
+    g.rows = w == 0 || in_stride == 0 ? 0 : g.height;
     g.in_offset = kHeaderBytes + 4 * static_cast<size_t>(in_entries);
     g.in_stride = static_cast<size_t>(in_stride);
     g.out_stride = static_cast<size_t>(out_stride);

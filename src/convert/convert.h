@@ -13,6 +13,7 @@ namespace convert {
 struct Geometry {
     DWORD width = 0;
     DWORD height = 0;
+    DWORD rows = 0;         // rows with pixels to convert: none when a row holds none
     size_t in_offset = 0;   // first input row from the block start
     size_t in_stride = 0;   // padded input row length
     size_t out_stride = 0;  // padded output row length

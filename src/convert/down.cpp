@@ -85,7 +85,7 @@ template <class Choose>
 void DiffuseRows(BYTE* in, BYTE* out, const Geometry& g, unsigned bits, Choose choose) {
     const DWORD w = g.width;
     const unsigned per_byte = 8 / bits;
-    for (DWORD y = 0; y < g.height; ++y) {
+    for (DWORD y = 0; y < g.rows; ++y) {
         BYTE* row = in + y * g.in_stride;
         const bool has_next = y + 1 < g.height;
         BYTE* next = has_next ? row + g.in_stride : row;

@@ -38,7 +38,7 @@ DibHandle Gray24(DibHandle dib) {
 
     const BYTE* src_rows = in.get() + g.in_offset;
     BYTE* dst_rows = out.get() + kHeaderBytes + 4 * 256;
-    for (DWORD y = 0; y < g.height; ++y) {
+    for (DWORD y = 0; y < g.rows; ++y) {
         const BYTE* src = src_rows + y * g.in_stride;
         BYTE* dst = dst_rows + y * g.out_stride;
         for (DWORD x = 0; x < g.width; ++x, src += 3) dst[x] = GreyLevel(src[2], src[1], src[0]);

@@ -43,7 +43,7 @@ constexpr auto kNibbles = MakeNibbleTable();
 
 void Rows1To4(const BYTE* in, BYTE* out, const Geometry& g) {
     const size_t bytes = (static_cast<size_t>(g.width) + 7) >> 3;
-    for (DWORD y = 0; y < g.height; ++y) {
+    for (DWORD y = 0; y < g.rows; ++y) {
         const BYTE* src = in + y * g.in_stride;
         BYTE* dst = out + y * g.out_stride;
         for (size_t i = 0; i < bytes; ++i) std::memcpy(dst + 4 * i, kNibbles[src[i]].data(), 4);
@@ -52,7 +52,7 @@ void Rows1To4(const BYTE* in, BYTE* out, const Geometry& g) {
 
 void Rows4To8(const BYTE* in, BYTE* out, const Geometry& g) {
     const size_t bytes = (static_cast<size_t>(g.width) + 1) >> 1;
-    for (DWORD y = 0; y < g.height; ++y) {
+    for (DWORD y = 0; y < g.rows; ++y) {
         const BYTE* src = in + y * g.in_stride;
         BYTE* dst = out + y * g.out_stride;
         for (size_t i = 0; i < bytes; ++i) {
@@ -65,7 +65,7 @@ void Rows4To8(const BYTE* in, BYTE* out, const Geometry& g) {
 // `colors` holds 256 entries: the input's, then black for indices the
 // input's table does not reach.
 void Rows8To24(const BYTE* in, BYTE* out, const Geometry& g, const RGBQUAD* colors) {
-    for (DWORD y = 0; y < g.height; ++y) {
+    for (DWORD y = 0; y < g.rows; ++y) {
         const BYTE* src = in + y * g.in_stride;
         BYTE* dst = out + y * g.out_stride;
         for (DWORD x = 0; x < g.width; ++x) {

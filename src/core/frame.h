@@ -79,7 +79,10 @@ template <class Row>
 DibHandle RunDibForm(DibHandle src, const RECT* area, ProgressProc cb, Progress style, Row&& row) {
     return WithEffectFrame(src, area, [&](const EffectFrame& f) {
         const LONG h = f.src.height;
-        for (LONG y = f.y0; y < f.y1; ++y) {
+        // A picture without columns has no pixels to visit, however many
+        // rows it claims.
+        const LONG y1 = f.src.width == 0 ? f.y0 : f.y1;
+        for (LONG y = f.y0; y < y1; ++y) {
             row(f, y);
             if (style == Progress::Cancelable && cb && y % 5 == 0 && !KeepGoing(cb(RowPercent(y, h))))
                 return false;

@@ -179,7 +179,8 @@ extern "C" DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, Progres
     return NoThrow([&] {
         return WithEffectFrame(src, area ? area : &whole, [&](const EffectFrame& f) {
             const int64_t n = int64_t{f.x1} - f.x0;
-            if (n <= 0) return true;
+            // No column or no row: nothing to band, nothing to allocate.
+            if (n <= 0 || f.y1 <= f.y0) return true;
             std::vector<uint64_t> sums(static_cast<size_t>(3 * n));
             for (int64_t y = f.y0; y < f.y1;) {
                 // The band runs up to the next multiple of band, cut at y1.
