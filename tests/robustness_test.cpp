@@ -248,6 +248,38 @@ TEST(Robustness, DiagonalBandsOfAVeryWideBitmap) {
     leaks.expect_same("wide diagonals");
 }
 
+// The pointer functions see the block behind a locked pointer: a header or
+// table past its end is not read.
+TEST(Robustness, PointerFunctionsStayInsideTheLockedBlock) {
+    for (size_t size : {1, 12, 39}) {
+        DibGuard block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
+        auto* p = static_cast<const BITMAPINFOHEADER*>(GlobalLock(block));
+        EXPECT_EQ(GetColorsInPalette(p), 0u) << size;
+        EXPECT_EQ(GetDIBBits(p), nullptr) << size;
+        GlobalUnlock(block);
+    }
+    DibSpec shortTable;
+    shortTable.bits = 8;
+    shortTable.table = 2;  // 256 entries claimed, 2 in the block
+    DibGuard dib(MakeDib(shortTable));
+    auto* p = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    EXPECT_EQ(GetColorsInPalette(p), 0u);
+    EXPECT_EQ(GetDIBBits(p), nullptr);
+    GlobalUnlock(dib);
+    DibSpec full;
+    full.bits = 4;
+    DibGuard good(MakeDib(full));
+    p = static_cast<const BITMAPINFOHEADER*>(GlobalLock(good));
+    EXPECT_EQ(GetColorsInPalette(p), 16u);
+    EXPECT_EQ(GetDIBBits(p), reinterpret_cast<const BYTE*>(p) + 40 + 64);
+    GlobalUnlock(good);
+    // Memory outside every block: the header alone is checked.
+    BITMAPINFOHEADER local{};
+    local.biSize = 40;
+    local.biBitCount = 1;
+    EXPECT_EQ(GetColorsInPalette(&local), 2u);
+}
+
 // A header of `bits` per pixel with the given sizes in a block of 40 bytes
 // plus a table: no pixel row needs a byte.
 HGLOBAL EmptyDib(LONG w, LONG h, WORD bits) {

@@ -21,6 +21,16 @@ int HeaderField(DibHandle dib, const char* name, F field) {
     return field(lock.header());
 }
 
+// True when a handed-in header and its table can be read: inside its block
+// when the pointer starts one (a pointer from GlobalLock), else when the
+// 40 bytes of the header are readable memory.
+bool HeaderReadable(const BITMAPINFOHEADER* header) {
+    size_t size = 0;
+    if (header && PlatformBlockSize(header, &size))
+        return size >= kHeaderBytes && DibFits(size, PaletteColorCount(header), 0, 0);
+    return PlatformReadable(header, kHeaderBytes);
+}
+
 }  // namespace
 
 extern "C" {
@@ -38,12 +48,12 @@ int WINAPI GetDIBBitPerPixel(DibHandle dib) {
 }
 
 DWORD WINAPI GetColorsInPalette(const BITMAPINFOHEADER* header) {
-    if (!PlatformReadable(header, kHeaderBytes)) return 0;
+    if (!HeaderReadable(header)) return 0;
     return PaletteColorCount(header);
 }
 
 BYTE* WINAPI GetDIBBits(const BITMAPINFOHEADER* header) {
-    if (!PlatformReadable(header, kHeaderBytes)) return nullptr;
+    if (!HeaderReadable(header)) return nullptr;
     // The offset in 32-bit arithmetic, as the 32-bit module computes it, so
     // that a huge biClrUsed gives the same pointer on every build.
     const DWORD offset = static_cast<DWORD>(kHeaderBytes) + 4 * PaletteColorCount(header);

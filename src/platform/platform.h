@@ -28,6 +28,10 @@ HINSTANCE PlatformModule();
 // True when n bytes at p can be read without a fault.
 bool PlatformReadable(const void* p, size_t n);
 
+// The size of the global memory block that starts at p (a pointer from
+// GlobalLock); false when p starts no block.
+bool PlatformBlockSize(const void* p, size_t* size);
+
 #ifndef _WIN32
 // One static control of an in-memory dialog template.
 struct DialogControl {

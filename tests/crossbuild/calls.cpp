@@ -15,11 +15,8 @@ void CoreCalls(Table& t, const std::vector<Input>& inputs) {
         CALL(QVInvert, in.label, [&](auto fn) { return OnInput(in, [&](HGLOBAL h) { return Int(fn(h)); }); });
     }
     // The pointer functions on locked headers: colour count and the offset
-    // of the pixel rows.  They can only ask whether 40 bytes are readable, so
-    // blocks too small for a header are left out: what lies behind them is
-    // nobody's.
+    // of the pixel rows, checked against the block behind the pointer.
     for (const Input& in : inputs) {
-        if (in.label == "block12" || in.label == "block0") continue;
         auto on_header = [&](auto&& f) {
             return OnInput(in, [&](HGLOBAL h) {
                 auto* p = h ? static_cast<const BITMAPINFOHEADER*>(GlobalLock(h)) : nullptr;

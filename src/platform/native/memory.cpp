@@ -123,6 +123,14 @@ size_t PlatformLiveBlocks() {
     return Live().size();
 }
 
+bool PlatformBlockSize(const void* p, size_t* size) {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = ByData().find(p);
+    if (it == ByData().end()) return false;
+    *size = it->second->size;
+    return true;
+}
+
 bool PlatformReadable(const void* p, size_t n) {
     if (!p) return false;
     if (n == 0) return true;

@@ -9,6 +9,13 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 HINSTANCE PlatformModule() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
+bool PlatformBlockSize(const void* p, size_t* size) {
+    HGLOBAL h = p ? GlobalHandle(p) : nullptr;
+    if (!h) return false;
+    *size = GlobalSize(h);
+    return true;
+}
+
 bool PlatformReadable(const void* p, size_t n) {
     if (!p) return false;
     if (n == 0) return true;
