@@ -2,7 +2,7 @@
 
 #include "reduce/reduce.h"
 
-int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& form, const DibEffect& effect) {
+int RunBitmapFormRef(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& form, EffectRef effect) {
     if (!phbm || !*phbm) return -1;
     HPALETTE pal = phpal ? *phpal : nullptr;
     // A handle that is not a bitmap reads as depth 0; the conversion below
@@ -17,7 +17,7 @@ int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec
     OwnedBlock dib(IDDBtoDIB(*phbm, pal, bits));
     if (!dib) return -1;
 
-    DibHandle out = effect(dib.get());
+    DibHandle out = effect.call(effect.context, dib.get());
     if (!out) return -1;
     OwnedBlock result(out == dib.get() ? dib.release() : out);
     dib.reset();

@@ -31,8 +31,21 @@ struct BitmapFormSpec {
 // (the wrapper frees both), the same handle for in-place effects, or null.
 using DibEffect = std::function<DibHandle(DibHandle)>;
 
+// The effect as the wrapper calls it: a function and its context, so that
+// handing over a lambda allocates nothing.
+struct EffectRef {
+    DibHandle (*call)(const void* context, DibHandle dib);
+    const void* context;
+};
+int RunBitmapFormRef(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& form, EffectRef effect);
+
 // Runs the bitmap form; 1, or -1 with *phbm unchanged.
-int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& form, const DibEffect& effect);
+template <class Effect>
+int RunBitmapForm(HBITMAP* phbm, HPALETTE* phpal, int flag, const BitmapFormSpec& form, const Effect& effect) {
+    const EffectRef ref{[](const void* c, DibHandle d) -> DibHandle { return (*static_cast<const Effect*>(c))(d); },
+                        &effect};
+    return RunBitmapFormRef(phbm, phpal, flag, form, ref);
+}
 
 // The whole-picture area {0, 0, bmWidth, bmHeight} of a bitmap ({0,0,0,0}
 // when the handle is not a bitmap).

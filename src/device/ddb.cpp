@@ -154,6 +154,9 @@ HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal) {
         const SHORT nh = static_cast<SHORT>(static_cast<int>(h16 * s));
         const SHORT nw = static_cast<SHORT>(static_cast<int>(w16 * s));
         s -= 0.05;
+        // Attempts that failed can shrink a picture to nothing: no bitmap
+        // is made of no pixels (the device would give its shared 1 x 1 one).
+        if ((nw <= 0 && w16 > 0) || (nh <= 0 && h16 > 0)) continue;
         if (static_cast<int64_t>(static_cast<double>(nw) * nh * f) > kBudget) continue;
         HBITMAP bmp;
         if (c == 2) {
@@ -173,7 +176,9 @@ HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal) {
         }
         const int drawn = StretchDIBits(mem, 0, 0, nw, nh, 0, 0, d.width(), d.height(), d.bits(), d.info(),
                                         DIB_RGB_COLORS, SRCCOPY);
-        if (drawn < 0) {
+        // No line drawn of a picture that has lines is a failed transfer
+        // too: the target would come back blank.
+        if (drawn < 0 || (drawn == 0 && d.height() > 0 && d.width() > 0)) {
             SelectObject(mem, prev);
             DeleteObject(bmp);
             continue;

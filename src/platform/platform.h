@@ -65,6 +65,9 @@ DWORD GetObjectType(HGDIOBJ h);
 
 // Stand-in bookkeeping, for the library's own tests.
 size_t PlatformLiveBlocks();
+// Lets the next n GlobalAlloc and GlobalReAlloc calls succeed and fails the
+// rest; n < 0 fails none.
+void PlatformFailAllocationsAfter(long n);
 size_t PlatformLiveWindows();
 // Copies the title or a control's rectangle/style of a stand-in dialog.
 bool PlatformDialogInfo(HWND dialog, const char** title, DWORD* style);

@@ -2,6 +2,7 @@
 // bitmaps, palettes, device contexts and polygon regions, with the Windows
 // names, failure values and selection rules.
 #include "platform/native/gdi_internal.h"
+#include "platform/native/nothrow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,15 +110,18 @@ HDC NewDc(bool memory) {
     d->memory = memory;
     d->depth = g_screen_bpp;
     Stock& s = Stocks();
-    d->palette = FindPalette(s.palette);
+    Palette* palette = FindPalette(s.palette);
+    d->palette = palette;
     d->palette_handle = s.palette;
-    d->palette->selections++;
     if (memory) {
         d->bitmap = FindBitmap(s.bitmap);
         d->bitmap_handle = s.bitmap;
     }
     Entry e{Kind::Dc, nullptr, nullptr, std::move(d), nullptr};
-    return static_cast<HDC>(Register(std::move(e)));
+    HDC h = static_cast<HDC>(Register(std::move(e)));
+    // Counted once the DC exists: a registry that cannot grow changes nothing.
+    palette->selections++;
+    return h;
 }
 
 void FreeDc(HDC h, Dc* d) {
@@ -364,29 +368,33 @@ void SetScreenBitsPerPixel(int bits) {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    if (planes != 1 || bits_per_pixel > 32) return nullptr;
-    if (width == 0 || height == 0) return StockBitmap();
-    int bpp = bits_per_pixel <= 1 ? 1 : bits_per_pixel <= 4 ? 4 : bits_per_pixel <= 8 ? 8
-            : bits_per_pixel <= 16 ? 16 : bits_per_pixel <= 24 ? 24 : 32;
-    // Negative sizes are taken by their magnitude, as the reference does.
-    const int64_t w = width < 0 ? -static_cast<int64_t>(width) : width;
-    const int64_t h = height < 0 ? -static_cast<int64_t>(height) : height;
-    if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) return nullptr;
-    HBITMAP hb = NewBitmap(static_cast<LONG>(w), static_cast<LONG>(h), bpp);
-    if (hb && bits) {
-        Bitmap* b = FindBitmap(hb);
-        std::memcpy(b->bits.data(), bits, b->bits.size());
-    }
-    return hb;
+    return standin::NoThrow<HBITMAP>(nullptr, [&]() -> HBITMAP {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        if (planes != 1 || bits_per_pixel > 32) return nullptr;
+        if (width == 0 || height == 0) return StockBitmap();
+        int bpp = bits_per_pixel <= 1 ? 1 : bits_per_pixel <= 4 ? 4 : bits_per_pixel <= 8 ? 8
+                : bits_per_pixel <= 16 ? 16 : bits_per_pixel <= 24 ? 24 : 32;
+        // Negative sizes are taken by their magnitude, as the reference does.
+        const int64_t w = width < 0 ? -static_cast<int64_t>(width) : width;
+        const int64_t h = height < 0 ? -static_cast<int64_t>(height) : height;
+        if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) return nullptr;
+        HBITMAP hb = NewBitmap(static_cast<LONG>(w), static_cast<LONG>(h), bpp);
+        if (hb && bits) {
+            Bitmap* b = FindBitmap(hb);
+            std::memcpy(b->bits.data(), bits, b->bits.size());
+        }
+        return hb;
+    });
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* d = FindDc(hdc);
-    if (!d || width < 0 || height < 0) return nullptr;
-    if (width == 0 || height == 0) return StockBitmap();
-    return NewBitmap(width, height, CompatibleDepth(d));
+    return standin::NoThrow<HBITMAP>(nullptr, [&]() -> HBITMAP {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* d = FindDc(hdc);
+        if (!d || width < 0 || height < 0) return nullptr;
+        if (width == 0 || height == 0) return StockBitmap();
+        return NewBitmap(width, height, CompatibleDepth(d));
+    });
 }
 
 int GetObjectA(HGDIOBJ object, int size, void* out) {
@@ -420,12 +428,14 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* logical) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    if (!logical || logical->palVersion != 0x300 || logical->palNumEntries == 0) return nullptr;
-    auto p = std::make_unique<Palette>();
-    p->entries.assign(logical->palPalEntry, logical->palPalEntry + logical->palNumEntries);
-    Entry e{Kind::Palette, nullptr, std::move(p), nullptr, nullptr};
-    return static_cast<HPALETTE>(Register(std::move(e)));
+    return standin::NoThrow<HPALETTE>(nullptr, [&]() -> HPALETTE {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        if (!logical || logical->palVersion != 0x300 || logical->palNumEntries == 0) return nullptr;
+        auto p = std::make_unique<Palette>();
+        p->entries.assign(logical->palPalEntry, logical->palPalEntry + logical->palNumEntries);
+        Entry e{Kind::Palette, nullptr, std::move(p), nullptr, nullptr};
+        return static_cast<HPALETTE>(Register(std::move(e)));
+    });
 }
 
 UINT GetPaletteEntries(HPALETTE hpal, UINT start, UINT count, PALETTEENTRY* entries) {
@@ -447,8 +457,10 @@ HGDIOBJ GetStockObject(int index) {
 }
 
 HDC GetDC(HWND) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    return NewDc(false);
+    return standin::NoThrow<HDC>(nullptr, [&]() -> HDC {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        return NewDc(false);
+    });
 }
 
 int ReleaseDC(HWND, HDC hdc) {
@@ -460,9 +472,11 @@ int ReleaseDC(HWND, HDC hdc) {
 }
 
 HDC CreateCompatibleDC(HDC hdc) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    if (hdc && !FindDc(hdc)) return nullptr;
-    return NewDc(true);
+    return standin::NoThrow<HDC>(nullptr, [&]() -> HDC {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        if (hdc && !FindDc(hdc)) return nullptr;
+        return NewDc(true);
+    });
 }
 
 BOOL DeleteDC(HDC hdc) {
@@ -474,35 +488,37 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* d = FindDc(hdc);
-    if (!d) return nullptr;
-    if (Bitmap* b = FindBitmap(object)) {
-        // Only memory DCs take bitmaps, of one bit or of the device's depth,
-        // and a bitmap lives in one DC at a time.
-        if (!d->memory || b->delete_pending) return nullptr;
-        if (b->bpp != 1 && b->bpp != d->depth) return nullptr;
-        if (d->bitmap == b) return object;
-        if (!b->stock && b->selected_in) return nullptr;
-        HGDIOBJ previous = d->bitmap_handle;
-        ReleaseBitmap(d);
-        d->bitmap = b;
-        d->bitmap_handle = object;
-        if (!b->stock) b->selected_in = d;
-        // The clip region follows the new surface's scan lines.
-        if (d->has_clip) {
-            try {
-                Rasterise(d->clip, 0, b->height);
-            } catch (const std::bad_alloc&) {
-                d->clip.rows.clear();
+    return standin::NoThrow<HGDIOBJ>(nullptr, [&]() -> HGDIOBJ {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* d = FindDc(hdc);
+        if (!d) return nullptr;
+        if (Bitmap* b = FindBitmap(object)) {
+            // Only memory DCs take bitmaps, of one bit or of the device's depth,
+            // and a bitmap lives in one DC at a time.
+            if (!d->memory || b->delete_pending) return nullptr;
+            if (b->bpp != 1 && b->bpp != d->depth) return nullptr;
+            if (d->bitmap == b) return object;
+            if (!b->stock && b->selected_in) return nullptr;
+            HGDIOBJ previous = d->bitmap_handle;
+            ReleaseBitmap(d);
+            d->bitmap = b;
+            d->bitmap_handle = object;
+            if (!b->stock) b->selected_in = d;
+            // The clip region follows the new surface's scan lines.
+            if (d->has_clip) {
+                try {
+                    Rasterise(d->clip, 0, b->height);
+                } catch (const std::bad_alloc&) {
+                    d->clip.rows.clear();
+                }
             }
+            return previous;
         }
-        return previous;
-    }
-    if (FindRegion(object)) {
-        return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(hdc, static_cast<HRGN>(object))));
-    }
-    return nullptr;
+        if (FindRegion(object)) {
+            return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(hdc, static_cast<HRGN>(object))));
+        }
+        return nullptr;
+    });
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -607,20 +623,17 @@ int SetMapMode(HDC hdc, int mode) {
 }
 
 HRGN CreatePolygonRgn(const POINT* points, int count, int mode) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    if (!points || count < 2) return nullptr;
-    if (g_regions_left == 0) return nullptr;
-    if (g_regions_left > 0) --g_regions_left;
-    auto r = std::unique_ptr<Region>(new (std::nothrow) Region);
-    if (!r) return nullptr;
-    try {
+    return standin::NoThrow<HRGN>(nullptr, [&]() -> HRGN {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        if (!points || count < 2) return nullptr;
+        if (g_regions_left == 0) return nullptr;
+        if (g_regions_left > 0) --g_regions_left;
+        auto r = std::make_unique<Region>();
         r->polygon.assign(points, points + count);
         r->mode = mode == WINDING ? WINDING : ALTERNATE;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    Entry e{Kind::Region, nullptr, nullptr, nullptr, std::move(r)};
-    return static_cast<HRGN>(Register(std::move(e)));
+        Entry e{Kind::Region, nullptr, nullptr, nullptr, std::move(r)};
+        return static_cast<HRGN>(Register(std::move(e)));
+    });
 }
 
 int SelectClipRgn(HDC hdc, HRGN region) {

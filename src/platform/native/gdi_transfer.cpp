@@ -25,6 +25,7 @@
 //   the first source row; BLACKONWHITE ANDs and WHITEONBLACK ORs every
 //   source pixel of the span.
 #include "platform/native/gdi_internal.h"
+#include "platform/native/nothrow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -550,212 +551,228 @@ LONG SetBitmapBits(HBITMAP hbm, DWORD size, const void* bits) {
 }
 
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* dc = FindDc(hdc);
-    Bitmap* b = FindBitmap(hbm);
-    if (!dc || !b || !info || info->bmiHeader.biSize < 40) return 0;
-    BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biBitCount == 0) {
-        // Only the header: the bitmap's own geometry.
-        if (bits) return 0;
-        h.biWidth = b->width;
-        h.biHeight = b->height;
-        h.biPlanes = 1;
-        h.biBitCount = static_cast<WORD>(b->bpp);
-        h.biCompression = BI_RGB;
-        h.biSizeImage = static_cast<DWORD>(((static_cast<int64_t>(b->width) * b->bpp + 31) >> 5 << 2) * b->height);
+    return standin::NoThrow<int>(0, [&]() -> int {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* dc = FindDc(hdc);
+        Bitmap* b = FindBitmap(hbm);
+        if (!dc || !b || !info || info->bmiHeader.biSize < 40) return 0;
+        BITMAPINFOHEADER& h = info->bmiHeader;
+        if (h.biBitCount == 0) {
+            // Only the header: the bitmap's own geometry.
+            if (bits) return 0;
+            h.biWidth = b->width;
+            h.biHeight = b->height;
+            h.biPlanes = 1;
+            h.biBitCount = static_cast<WORD>(b->bpp);
+            h.biCompression = BI_RGB;
+            h.biSizeImage = static_cast<DWORD>(((static_cast<int64_t>(b->width) * b->bpp + 31) >> 5 << 2) * b->height);
+            h.biClrUsed = 0;
+            return b->height;
+        }
+        if (!IsDepth(h.biBitCount) || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
+            h.biHeight == INT32_MIN)
+            return 0;
+        if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) return 0;
+        const LONG abs_h = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+        const int64_t stride = ((static_cast<int64_t>(h.biWidth) * h.biBitCount + 31) >> 5) << 2;
+        if (stride * abs_h > 0xFFFFFFFFLL) return 0;
+        h.biSizeImage = static_cast<DWORD>(stride * abs_h);
         h.biClrUsed = 0;
-        return b->height;
-    }
-    if (!IsDepth(h.biBitCount) || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biHeight == INT32_MIN)
-        return 0;
-    if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) return 0;
-    const LONG abs_h = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    const int64_t stride = ((static_cast<int64_t>(h.biWidth) * h.biBitCount + 31) >> 5) << 2;
-    if (stride * abs_h > 0xFFFFFFFFLL) return 0;
-    h.biSizeImage = static_cast<DWORD>(stride * abs_h);
-    h.biClrUsed = 0;
-    Format target{h.biBitCount, {}};
-    if (h.biBitCount <= 8) {
-        target.table = ReadTable(dc, h.biBitCount, b->bpp);
-        BYTE* table = reinterpret_cast<BYTE*>(info) + h.biSize;
-        for (size_t i = 0; i < target.table.size(); ++i) {
-            if (usage == DIB_RGB_COLORS) {
-                RGBQUAD q{target.table[i].b, target.table[i].g, target.table[i].r, 0};
-                std::memcpy(table + 4 * i, &q, 4);
-            } else {
-                const WORD index = static_cast<WORD>(i);
-                std::memcpy(table + 2 * i, &index, 2);
+        Format target{h.biBitCount, {}};
+        if (h.biBitCount <= 8) {
+            target.table = ReadTable(dc, h.biBitCount, b->bpp);
+            BYTE* table = reinterpret_cast<BYTE*>(info) + h.biSize;
+            for (size_t i = 0; i < target.table.size(); ++i) {
+                if (usage == DIB_RGB_COLORS) {
+                    RGBQUAD q{target.table[i].b, target.table[i].g, target.table[i].r, 0};
+                    std::memcpy(table + 4 * i, &q, 4);
+                } else {
+                    const WORD index = static_cast<WORD>(i);
+                    std::memcpy(table + 2 * i, &index, 2);
+                }
             }
         }
-    }
-    if (!bits) return 1;
-    Dib dib;
-    dib.width = h.biWidth;
-    dib.height = abs_h;
-    dib.top_down = h.biHeight < 0;
-    dib.stride = static_cast<LONG>(stride);
-    dib.format = target;
-    if (start >= static_cast<UINT>(abs_h)) return 0;
-    const LONG end = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(start) + lines, abs_h));
-    const Format source = DdbFormat(b, dc);
-    Translator tr(source, target);
-    const LONG w = std::min(dib.width, b->width);
-    for (LONG i = static_cast<LONG>(start); i < end; ++i) {
-        const LONG y = abs_h - 1 - i;  // top-down row of the bitmap
-        if (y < 0 || y >= b->height) continue;
-        BYTE* out = const_cast<BYTE*>(ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, i));
-        const BYTE* in = b->bits.data() + static_cast<size_t>(y) * b->stride;
-        for (LONG x = 0; x < w; ++x) WriteRaw(out, target.bpp, x, tr(ReadRaw(in, b->bpp, x)));
-    }
-    return end - static_cast<LONG>(start);
+        if (!bits) return 1;
+        Dib dib;
+        dib.width = h.biWidth;
+        dib.height = abs_h;
+        dib.top_down = h.biHeight < 0;
+        dib.stride = static_cast<LONG>(stride);
+        dib.format = target;
+        if (start >= static_cast<UINT>(abs_h)) return 0;
+        const LONG end = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(start) + lines, abs_h));
+        const Format source = DdbFormat(b, dc);
+        Translator tr(source, target);
+        const LONG w = std::min(dib.width, b->width);
+        for (LONG i = static_cast<LONG>(start); i < end; ++i) {
+            const LONG y = abs_h - 1 - i;  // top-down row of the bitmap
+            if (y < 0 || y >= b->height) continue;
+            BYTE* out = const_cast<BYTE*>(ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, i));
+            const BYTE* in = b->bits.data() + static_cast<size_t>(y) * b->stride;
+            for (LONG x = 0; x < w; ++x) WriteRaw(out, target.bpp, x, tr(ReadRaw(in, b->bpp, x)));
+        }
+        return end - static_cast<LONG>(start);
+    });
 }
 
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* dc = hdc ? FindDc(hdc) : nullptr;
-    Bitmap* b = FindBitmap(hbm);
-    Dib dib;
-    if ((hdc && !dc) || !b || b->stock || !bits || !ParseDib(info, usage, dc, &dib)) return 0;
-    if (start >= static_cast<UINT>(dib.height)) return 0;
-    const LONG end = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(start) + lines, dib.height));
-    const Format target = DdbFormat(b, dc);
-    Translator tr(dib.format, target);
-    const LONG w = std::min(dib.width, b->width);
-    for (LONG i = static_cast<LONG>(start); i < end; ++i) {
-        const LONG y = dib.height - 1 - i;
-        if (y < 0 || y >= b->height) continue;
-        const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, i);
-        BYTE* out = b->bits.data() + static_cast<size_t>(y) * b->stride;
-        for (LONG x = 0; x < w; ++x) WriteRaw(out, b->bpp, x, tr(ReadRaw(in, dib.format.bpp, x)));
-    }
-    return end - static_cast<LONG>(start);
+    return standin::NoThrow<int>(0, [&]() -> int {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* dc = hdc ? FindDc(hdc) : nullptr;
+        Bitmap* b = FindBitmap(hbm);
+        Dib dib;
+        if ((hdc && !dc) || !b || b->stock || !bits || !ParseDib(info, usage, dc, &dib)) return 0;
+        if (start >= static_cast<UINT>(dib.height)) return 0;
+        const LONG end = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(start) + lines, dib.height));
+        const Format target = DdbFormat(b, dc);
+        Translator tr(dib.format, target);
+        const LONG w = std::min(dib.width, b->width);
+        for (LONG i = static_cast<LONG>(start); i < end; ++i) {
+            const LONG y = dib.height - 1 - i;
+            if (y < 0 || y >= b->height) continue;
+            const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, i);
+            BYTE* out = b->bits.data() + static_cast<size_t>(y) * b->stride;
+            for (LONG x = 0; x < w; ++x) WriteRaw(out, b->bpp, x, tr(ReadRaw(in, dib.format.bpp, x)));
+        }
+        return end - static_cast<LONG>(start);
+    });
 }
 
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
                        UINT usage) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* dc = hdc ? FindDc(hdc) : nullptr;
-    if ((hdc && !dc) || !header || header->biWidth < 0 || header->biHeight == INT32_MIN) return nullptr;
-    const LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-    if (header->biWidth == 0 || height == 0) return StockBitmap();
-    // Compatible with the DC: a fresh memory DC (or none) gives one bit.
-    HBITMAP hb = NewBitmap(header->biWidth, height, dc ? CompatibleDepth(dc) : 1);
-    if (hb && (init & CBM_INIT) && bits && info) {
-        const LONG lines = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
-        SetDIBits(hdc, hb, 0, static_cast<UINT>(lines), bits, info, usage);
-    }
-    return hb;
+    return standin::NoThrow<HBITMAP>(nullptr, [&]() -> HBITMAP {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* dc = hdc ? FindDc(hdc) : nullptr;
+        if ((hdc && !dc) || !header || header->biWidth < 0 || header->biHeight == INT32_MIN) return nullptr;
+        const LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+        if (header->biWidth == 0 || height == 0) return StockBitmap();
+        // Compatible with the DC: a fresh memory DC (or none) gives one bit.
+        HBITMAP hb = NewBitmap(header->biWidth, height, dc ? CompatibleDepth(dc) : 1);
+        if (hb && (init & CBM_INIT) && bits && info) {
+            const LONG lines = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+            SetDIBits(hdc, hb, 0, static_cast<UINT>(lines), bits, info, usage);
+        }
+        return hb;
+    });
 }
 
 int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int x1, int y1, int cx1, int cy1, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* dc = FindDc(hdc);
-    Dib dib;
-    if (!dc || !bits || rop != SRCCOPY || !ParseDib(info, usage, dc, &dib)) return 0;
-    Bitmap* out = Surface(dc);
-    if (!out) return 0;
-    const Rect d = Normalise(x, y, cx, cy);
-    // The source rectangle's origin is its lower-left corner in a
-    // bottom-up DIB; rows are handled top-down from here on.
-    const int64_t top_y = dib.top_down ? y1 : static_cast<int64_t>(dib.height) - y1 - cy1;
-    if (top_y < INT32_MIN || top_y > INT32_MAX) return 0;
-    const Rect s = Normalise(x1, static_cast<int>(top_y), cx1, cy1);
-    if (d.w == 0 || d.h == 0 || s.w == 0 || s.h == 0) return dib.height;
-    const int64_t top = s.y;
-    LONG v0, v1;
-    ValidColumns(s.x, s.w, dib.width, &v0, &v1);
-    DrawnColumns(d, s.w, s.flip_x, out->width, &v0, &v1);
-    const Format df = DdbFormat(out, dc);
-    const bool flip_x = s.flip_x, flip_y = s.flip_y;
-    if (df.bpp == 1) {
-        uint32_t white_index = 0;
-        if (dib.format.Indexed()) white_index = static_cast<uint32_t>(Nearest(dib.format.table, 255, 255, 255));
-        const bool indexed = dib.format.Indexed();
-        const Format& sf = dib.format;
-        auto conv = [indexed, white_index, &sf](uint32_t v) -> uint32_t {
-            if (indexed) return v == white_index;
-            const Rgb c = sf.Color(v);
-            return c.r == 255 && c.g == 255 && c.b == 255;
-        };
-        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, v0, v1, conv);
-        Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
-    } else {
-        Translator tr(dib.format, df);
-        auto conv = [&tr](uint32_t v) -> uint32_t { return tr(v); };
-        PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, v0, v1, conv);
-        Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
-    }
-    return dib.height;
+    return standin::NoThrow<int>(0, [&]() -> int {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* dc = FindDc(hdc);
+        Dib dib;
+        if (!dc || !bits || rop != SRCCOPY || !ParseDib(info, usage, dc, &dib)) return 0;
+        Bitmap* out = Surface(dc);
+        if (!out) return 0;
+        const Rect d = Normalise(x, y, cx, cy);
+        // The source rectangle's origin is its lower-left corner in a
+        // bottom-up DIB; rows are handled top-down from here on.
+        const int64_t top_y = dib.top_down ? y1 : static_cast<int64_t>(dib.height) - y1 - cy1;
+        if (top_y < INT32_MIN || top_y > INT32_MAX) return 0;
+        const Rect s = Normalise(x1, static_cast<int>(top_y), cx1, cy1);
+        if (d.w == 0 || d.h == 0 || s.w == 0 || s.h == 0) return dib.height;
+        const int64_t top = s.y;
+        LONG v0, v1;
+        ValidColumns(s.x, s.w, dib.width, &v0, &v1);
+        DrawnColumns(d, s.w, s.flip_x, out->width, &v0, &v1);
+        const Format df = DdbFormat(out, dc);
+        const bool flip_x = s.flip_x, flip_y = s.flip_y;
+        if (df.bpp == 1) {
+            uint32_t white_index = 0;
+            if (dib.format.Indexed()) white_index = static_cast<uint32_t>(Nearest(dib.format.table, 255, 255, 255));
+            const bool indexed = dib.format.Indexed();
+            const Format& sf = dib.format;
+            auto conv = [indexed, white_index, &sf](uint32_t v) -> uint32_t {
+                if (indexed) return v == white_index;
+                const Rgb c = sf.Color(v);
+                return c.r == 255 && c.g == 255 && c.b == 255;
+            };
+            PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, v0, v1, conv);
+            Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
+        } else {
+            Translator tr(dib.format, df);
+            auto conv = [&tr](uint32_t v) -> uint32_t { return tr(v); };
+            PixelRows<decltype(conv)> rows(LayoutOf(dib), static_cast<const BYTE*>(bits), top, s.x, v0, v1, conv);
+            Stretch(out, dc, d, s.w, s.h, flip_x, flip_y, v0, v1, dc->stretch_mode, rows);
+        }
+        return dib.height;
+    });
 }
 
 int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int x1, int y1, UINT start, UINT lines,
                       const void* bits, const BITMAPINFO* info, UINT usage) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* dc = FindDc(hdc);
-    Dib dib;
-    if (!dc || !bits || !ParseDib(info, usage, dc, &dib)) return 0;
-    Bitmap* out = Surface(dc);
-    if (!out || start >= static_cast<UINT>(dib.height)) return 0;
-    const LONG end = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(start) + lines, dib.height));
-    const Format df = DdbFormat(out, dc);
-    Translator tr(dib.format, df);
-    const int64_t w = std::min<int64_t>(cx, 0x7FFFFFFF), h = std::min<int64_t>(cy, 0x7FFFFFFF);
-    // Bottom-up scan lines y1 .. y1 + cy - 1 of the DIB; the highest goes to
-    // target row y.
-    const int64_t lo = std::max<int64_t>({static_cast<int64_t>(start), y1, 0});
-    const int64_t hi = std::min<int64_t>({static_cast<int64_t>(end), static_cast<int64_t>(y1) + h});
-    for (int64_t i = lo; i < hi; ++i) {
-        const int64_t ty = static_cast<int64_t>(y) + (static_cast<int64_t>(y1) + h - 1 - i);
-        if (ty < 0 || ty >= out->height) continue;
-        const RegionRow* clip_row = nullptr;
-        if (dc->has_clip && !(clip_row = ClipRow(dc->clip, static_cast<LONG>(ty)))) continue;
-        const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, static_cast<LONG>(i));
-        BYTE* row = out->bits.data() + static_cast<size_t>(ty) * out->stride;
-        // Only the columns inside both the DIB and the surface.
-        const int64_t c0 = std::max<int64_t>({0, -static_cast<int64_t>(x1), -static_cast<int64_t>(x)});
-        const int64_t c1 = std::min<int64_t>({w, static_cast<int64_t>(dib.width) - x1, static_cast<int64_t>(out->width) - x});
-        for (int64_t c = c0; c < c1; ++c) {
-            const int64_t sx = static_cast<int64_t>(x1) + c, tx = static_cast<int64_t>(x) + c;
-            if (clip_row && !InSpans(clip_row, static_cast<LONG>(tx))) continue;
-            WriteRaw(row, out->bpp, static_cast<LONG>(tx), tr(ReadRaw(in, dib.format.bpp, static_cast<LONG>(sx))));
+    return standin::NoThrow<int>(0, [&]() -> int {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* dc = FindDc(hdc);
+        Dib dib;
+        if (!dc || !bits || !ParseDib(info, usage, dc, &dib)) return 0;
+        Bitmap* out = Surface(dc);
+        if (!out || start >= static_cast<UINT>(dib.height)) return 0;
+        const LONG end = static_cast<LONG>(std::min<int64_t>(static_cast<int64_t>(start) + lines, dib.height));
+        const Format df = DdbFormat(out, dc);
+        Translator tr(dib.format, df);
+        const int64_t w = std::min<int64_t>(cx, 0x7FFFFFFF), h = std::min<int64_t>(cy, 0x7FFFFFFF);
+        // Bottom-up scan lines y1 .. y1 + cy - 1 of the DIB; the highest goes to
+        // target row y.
+        const int64_t lo = std::max<int64_t>({static_cast<int64_t>(start), y1, 0});
+        const int64_t hi = std::min<int64_t>({static_cast<int64_t>(end), static_cast<int64_t>(y1) + h});
+        for (int64_t i = lo; i < hi; ++i) {
+            const int64_t ty = static_cast<int64_t>(y) + (static_cast<int64_t>(y1) + h - 1 - i);
+            if (ty < 0 || ty >= out->height) continue;
+            const RegionRow* clip_row = nullptr;
+            if (dc->has_clip && !(clip_row = ClipRow(dc->clip, static_cast<LONG>(ty)))) continue;
+            const BYTE* in = ScanLine(dib, static_cast<const BYTE*>(bits), static_cast<LONG>(start), end, static_cast<LONG>(i));
+            BYTE* row = out->bits.data() + static_cast<size_t>(ty) * out->stride;
+            // Only the columns inside both the DIB and the surface.
+            const int64_t c0 = std::max<int64_t>({0, -static_cast<int64_t>(x1), -static_cast<int64_t>(x)});
+            const int64_t c1 = std::min<int64_t>({w, static_cast<int64_t>(dib.width) - x1, static_cast<int64_t>(out->width) - x});
+            for (int64_t c = c0; c < c1; ++c) {
+                const int64_t sx = static_cast<int64_t>(x1) + c, tx = static_cast<int64_t>(x) + c;
+                if (clip_row && !InSpans(clip_row, static_cast<LONG>(tx))) continue;
+                WriteRaw(row, out->bpp, static_cast<LONG>(tx), tr(ReadRaw(in, dib.format.bpp, static_cast<LONG>(sx))));
+            }
         }
-    }
-    // The lines handed in, cut at the top of the source rectangle; none
-    // when the rectangle starts above them.
-    if (y1 >= end) return 0;
-    return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(end, static_cast<int64_t>(y1) + h) - start));
+        // The lines handed in, cut at the top of the source rectangle; none
+        // when the rectangle starts above them.
+        if (y1 >= end) return 0;
+        return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(end, static_cast<int64_t>(y1) + h) - start));
+    });
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, int cx1, int cy1, DWORD rop) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    const BOOL r = StretchBltLocked(dst, x, y, cx, cy, src, x1, y1, cx1, cy1, rop);
-    RecordCopy(dst, FindDc(dst), x, y, cx, cy, x1, y1, cx1, cy1, rop, r);
-    return r;
+    return standin::NoThrow<BOOL>(FALSE, [&]() -> BOOL {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        const BOOL r = StretchBltLocked(dst, x, y, cx, cy, src, x1, y1, cx1, cy1, rop);
+        RecordCopy(dst, FindDc(dst), x, y, cx, cy, x1, y1, cx1, cy1, rop, r);
+        return r;
+    });
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    const BOOL r = StretchBltLocked(dst, x, y, cx, cy, src, x1, y1, cx, cy, rop);
-    RecordCopy(dst, FindDc(dst), x, y, cx, cy, x1, y1, cx, cy, rop, r);
-    return r;
+    return standin::NoThrow<BOOL>(FALSE, [&]() -> BOOL {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        const BOOL r = StretchBltLocked(dst, x, y, cx, cy, src, x1, y1, cx, cy, rop);
+        RecordCopy(dst, FindDc(dst), x, y, cx, cy, x1, y1, cx, cy, rop, r);
+        return r;
+    });
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    Dc* dc = FindDc(hdc);
-    if (!dc) return CLR_INVALID;
-    Bitmap* b = Surface(dc);
-    if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
-    if (dc->has_clip) {
-        const RegionRow* row = ClipRow(dc->clip, y);
-        if (!row || !InSpans(row, x)) return CLR_INVALID;
-    }
-    const Format f = DdbFormat(b, dc);
-    const Rgb c = f.Color(ReadRaw(b->bits.data() + static_cast<size_t>(y) * b->stride, b->bpp, x));
-    return RGB(c.r, c.g, c.b);
+    return standin::NoThrow<COLORREF>(CLR_INVALID, [&]() -> COLORREF {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Dc* dc = FindDc(hdc);
+        if (!dc) return CLR_INVALID;
+        Bitmap* b = Surface(dc);
+        if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+        if (dc->has_clip) {
+            const RegionRow* row = ClipRow(dc->clip, y);
+            if (!row || !InSpans(row, x)) return CLR_INVALID;
+        }
+        const Format f = DdbFormat(b, dc);
+        const Rgb c = f.Color(ReadRaw(b->bits.data() + static_cast<size_t>(y) * b->stride, b->bpp, x));
+        return RGB(c.r, c.g, c.b);
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // zero-filled byte block, reached between GlobalLock and GlobalUnlock.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,18 @@ std::unordered_map<const void*, Block*>& ByData() {
     return m;
 }
 
+// Allocation failures on demand, for the library's tests: the first n
+// allocations succeed and the rest fail; n < 0 fails none.
+std::atomic<long> g_allocations_left{-1};
+bool FailThisAllocation() {
+    long left = g_allocations_left.load();
+    while (left >= 0) {
+        if (left == 0) return true;
+        if (g_allocations_left.compare_exchange_weak(left, left - 1)) return false;
+    }
+    return false;
+}
+
 Block* Find(HGLOBAL h) {
     auto* b = static_cast<Block*>(h);
     return Live().count(b) ? b : nullptr;
@@ -44,7 +57,7 @@ Block* Find(HGLOBAL h) {
 extern "C" {
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
-    if (bytes > kMaxBlock) return nullptr;
+    if (bytes > kMaxBlock || FailThisAllocation()) return nullptr;
     auto* data = static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
     if (!data) return nullptr;
     auto* b = new (std::nothrow) Block{bytes, 0, flags, data};
@@ -52,26 +65,49 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
         std::free(data);
         return nullptr;
     }
+    // Registered in both tables or in neither.
     std::lock_guard<std::mutex> g(g_lock);
-    Live().insert(b);
-    ByData()[data] = b;
+    try {
+        Live().insert(b);
+        try {
+            ByData()[data] = b;
+        } catch (...) {
+            Live().erase(b);
+            throw;
+        }
+    } catch (...) {
+        std::free(data);
+        delete b;
+        return nullptr;
+    }
     return b;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, UINT flags) {
-    if (bytes > kMaxBlock) return nullptr;
+    if (bytes > kMaxBlock || FailThisAllocation()) return nullptr;
     std::lock_guard<std::mutex> g(g_lock);
     Block* b = Find(h);
     if (!b) return nullptr;
+    // The block's entry in the address table is moved to the new address,
+    // never allocated anew; the reserve keeps reinsertion from rehashing.
+    try {
+        ByData().reserve(ByData().size() + 1);
+    } catch (...) {
+        return nullptr;
+    }
+    auto node = ByData().extract(b->data);
     auto* data = static_cast<unsigned char*>(std::realloc(b->data, bytes ? bytes : 1));
-    if (!data) return nullptr;
+    if (!data) {
+        ByData().insert(std::move(node));
+        return nullptr;
+    }
     // New bytes are always zero: every block of the library is zero-filled.
     if (bytes > b->size) std::memset(data + b->size, 0, bytes - b->size);
-    ByData().erase(b->data);
     b->data = data;
     b->size = bytes;
     b->flags = (b->flags & ~GMEM_ZEROINIT) | (flags & GMEM_MOVEABLE) | (b->flags & GMEM_MOVEABLE);
-    ByData()[data] = b;
+    node.key() = data;
+    ByData().insert(std::move(node));
     return b;
 }
 
@@ -117,6 +153,8 @@ HGLOBAL GlobalHandle(const void* p) {
 }
 
 }  // extern "C"
+
+void PlatformFailAllocationsAfter(long n) { g_allocations_left.store(n < 0 ? -1 : n); }
 
 size_t PlatformLiveBlocks() {
     std::lock_guard<std::mutex> g(g_lock);

@@ -1,11 +1,13 @@
 // Message boxes, cursors, windows with focus, the tick counter and
 // in-memory dialogs of the stand-in.
 #include "platform/platform.h"
+#include "platform/native/nothrow.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -50,7 +52,7 @@ Dialog* FindDialog(HWND h) {
 BOOL SetText(HWND h, int control, const char* text) {
     void (*handler)(HWND, int, const char*) = nullptr;
     std::string copy;
-    {
+    const BOOL set = standin::NoThrow<BOOL>(FALSE, [&]() -> BOOL {
         std::lock_guard<std::mutex> g(g_lock);
         Dialog* d = FindDialog(h);
         if (!d) return FALSE;
@@ -61,12 +63,13 @@ BOOL SetText(HWND h, int control, const char* text) {
                 break;
             }
         if (!c) return FALSE;
-        c->text = text ? text : "";
-        copy = c->text;
+        copy = text ? text : "";
+        c->text = copy;
         handler = g_dialog_handler;
-    }
-    if (handler) handler(h, control, copy.c_str());
-    return TRUE;
+        return TRUE;
+    });
+    if (set && handler) handler(h, control, copy.c_str());
+    return set;
 }
 
 }  // namespace
@@ -124,13 +127,16 @@ HWND CreateDialogParamA(HINSTANCE, const char* templ, HWND, DLGPROC proc, LPARAM
     if (!IS_INTRESOURCE(templ)) return nullptr;
     const DialogTemplate* t = FindDialogTemplate(static_cast<WORD>(reinterpret_cast<uintptr_t>(templ)));
     if (!t) return nullptr;
-    auto* d = new Dialog{t, {}};
-    for (int i = 0; i < t->control_count; ++i) d->controls.push_back({t->controls[i], t->controls[i].text ? t->controls[i].text : ""});
-    HWND h = reinterpret_cast<HWND>(d);
-    {
+    // Made whole before it is registered: no memory, no window.
+    HWND h = standin::NoThrow<HWND>(nullptr, [&]() -> HWND {
+        auto d = std::make_unique<Dialog>(Dialog{t, {}});
+        for (int i = 0; i < t->control_count; ++i)
+            d->controls.push_back({t->controls[i], t->controls[i].text ? t->controls[i].text : ""});
         std::lock_guard<std::mutex> g(g_lock);
-        Dialogs().insert(d);
-    }
+        Dialogs().insert(d.get());
+        return reinterpret_cast<HWND>(d.release());
+    });
+    if (!h) return nullptr;
     if (proc) proc(h, WM_INITDIALOG, 0, param);
     return h;
 }
