@@ -2,7 +2,8 @@
 # Installs what the builds and tests need on a Debian machine, when it is
 # missing: compilers, CMake, GoogleTest, Google Benchmark, libpng, and for
 # the Windows module the i686 MinGW compiler, 32-bit Wine and a virtual X
-# server.  Needs root (or sudo) only when something is missing.
+# server, and clang with libFuzzer for the fuzzing harnesses.  Needs root
+# (or sudo) only when something is missing.
 set -euo pipefail
 
 need=()
@@ -16,6 +17,9 @@ command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 command -v xvfb-run >/dev/null || need+=(xvfb)
 command -v xauth >/dev/null || need+=(xauth)
+# The fuzzing harnesses: clang with its libFuzzer runtime.
+command -v clang++ >/dev/null || need+=(clang)
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
 
 [ ${#need[@]} -eq 0 ] && exit 0
 

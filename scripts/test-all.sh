@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows module
-# under Wine (installing missing packages first).
+# under Wine, and a minute of fuzzing per harness (installing missing
+# packages first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +17,6 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 tests/windows/run.sh
+
+# Each fuzzing harness on its kept regression inputs and for a minute.
+tests/fuzz/run.sh 60
