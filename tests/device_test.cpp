@@ -3,6 +3,7 @@
 #include "core/dib.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "support/gdi_helpers.h"
 #include "support/leak_check.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,6 @@ namespace {
 
 
 using BitmapGuard = GdiGuard<HBITMAP>;
-
-BITMAP Info(HBITMAP h) {
-    BITMAP bm{};
-    GetObjectA(h, sizeof bm, &bm);
-    return bm;
-}
 
 // A 32-bit device bitmap whose pixel (x, y) counted from the top is
 // colour(x, y) as 0x00RRGGBB.
@@ -87,15 +82,7 @@ TEST(IDDBtoDIB, OwnDepthOfPaletteBitmapGivesDeviceTable) {
 
 TEST(IDDBtoDIB, PaletteBitmapsReadThroughTheCallersPalette) {
     // Four entries: index i shows as (10 i, 20 i, 30 i).
-    std::vector<BYTE> buf(4 + 4 * 4);
-    auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
-    lp->palVersion = 0x300;
-    lp->palNumEntries = 4;
-    for (int i = 0; i < 4; ++i) {
-        PALETTEENTRY e{static_cast<BYTE>(10 * i), static_cast<BYTE>(20 * i), static_cast<BYTE>(30 * i), 0};
-        std::memcpy(buf.data() + 4 + 4 * i, &e, 4);
-    }
-    GdiGuard<HPALETTE> pal(CreatePalette(lp));
+    GdiGuard<HPALETTE> pal(MakePalette({0x000000, 0x0A141E, 0x14283C, 0x1E3C5A}));
     for (UINT bpp : {4u, 8u}) {
         const BYTE rows[2][2] = {{0x12, 0x30}, {0x01, 0x23}};  // two rows of 2 pixels (4-bit) or 2 bytes
         std::vector<BYTE> bits(4);
@@ -163,7 +150,7 @@ TEST(DibtoDdb2, ShrinksToTheMemoryBudget) {
         LeakCheck leaks;
         HBITMAP bmp = DibtoDdb2(dib, nullptr);
         ASSERT_NE(bmp, nullptr);
-        BITMAP bm = Info(bmp);
+        BITMAP bm = BitmapInfo(bmp);
         EXPECT_EQ(bm.bmWidth, c.out_w) << c.w << "x" << c.h << "/" << c.bits << "/" << c.clr_used;
         EXPECT_EQ(bm.bmHeight, c.out_h);
         EXPECT_EQ(bm.bmPlanes * bm.bmBitsPixel, c.out_bits);
@@ -204,31 +191,11 @@ TEST(IDIBtoDDB, FullSizeWithPixels) {
     DibGuard dib(MakeDib24(3000, 3000, [](LONG x, LONG y, BYTE* p) { p[0] = static_cast<BYTE>(x ^ y); }));
     BitmapGuard bmp(IDIBtoDDB(dib, nullptr));
     ASSERT_NE(bmp.h, nullptr);
-    EXPECT_EQ(Info(bmp.h).bmWidth, 3000);
+    EXPECT_EQ(BitmapInfo(bmp.h).bmWidth, 3000);
     BoxRecorder boxes;
     EXPECT_EQ(IDIBtoDDB(nullptr, nullptr), nullptr);
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"DIBtoDDB: No dib present!"});
 }
-
-// A memory DC with a fresh 32-bit bitmap, for reading drawings back.
-struct Canvas {
-    HDC dc;
-    HBITMAP bmp;
-    HGDIOBJ old;
-    Canvas(LONG w, LONG h) {
-        HDC screen = GetDC(nullptr);
-        dc = CreateCompatibleDC(screen);
-        bmp = CreateCompatibleBitmap(screen, w, h);
-        ReleaseDC(nullptr, screen);
-        old = SelectObject(dc, bmp);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bmp);
-        DeleteDC(dc);
-    }
-    COLORREF at(int x, int y) const { return GetPixel(dc, x, y); }
-};
 
 TEST(Drawing, DibAndDdbReachTheTarget) {
     LeakCheck leaks;

@@ -1,6 +1,8 @@
 // Blur, Engrave, Better and Bled, DIB forms.
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "support/gdi_helpers.h"
+#include "support/read_back.h"
 
 #include <gtest/gtest.h>
 
@@ -451,27 +453,15 @@ TEST(NeighbourhoodFilters, RefusedInputsAndUnusedCallbacks) {
 
 // ---- Bitmap and whole-picture forms -------------------------------------------
 
-std::vector<BYTE> Read24(HBITMAP h) {
-    DibGuard d(IDDBtoDIB(h, nullptr, 24));
-    return d.h ? Bytes(d) : std::vector<BYTE>{};
-}
-
 TEST(NeighbourhoodFilters, BitmapFormsPassParameterAreaAndReduceFlagOn) {
     // An 8-bit bitmap over a palette of 256 varied colours: each form must
     // give what its DIB form gives on the 24-bit reading, reduced with flags 3
     // for reduce flag 1 and with flags 2 when only the high half is set.
     constexpr LONG kW = 16, kH = 12;
-    std::vector<BYTE> lp(4 + 4 * 256);
-    auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
-    log->palVersion = 0x300;
-    log->palNumEntries = 256;
-    for (int i = 0; i < 256; ++i) {
-        BYTE* e = lp.data() + 4 + 4 * i;  // red, green, blue, flags
-        e[0] = static_cast<BYTE>(i * 53), e[1] = static_cast<BYTE>(i * 97 + 11), e[2] = static_cast<BYTE>(255 - i);
-    }
-    GdiGuard<HPALETTE> pal(CreatePalette(log));
-    std::vector<BYTE> bits(kW * kH);
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+    std::vector<DWORD> colours(256);
+    for (DWORD i = 0; i < 256; ++i) colours[i] = ((i * 53) & 0xFF) << 16 | ((i * 97 + 11) & 0xFF) << 8 | (255 - i);
+    GdiGuard<HPALETTE> pal(MakePalette(colours));
+    const std::vector<BYTE> bits = VariedBytes(kW * kH);
     GdiGuard<HBITMAP> bmp(CreateBitmap(kW, kH, 1, 8, bits.data()));
     DibGuard dib(IDDBtoDIB(bmp, pal, 24));
     ASSERT_TRUE(dib.h);

@@ -1,6 +1,7 @@
 // Device bitmaps, drawing, palettes and transitions on the real GDI.
 #include "harness.h"
 #include "support/dib_builder.h"
+#include "support/gdi_helpers.h"
 
 #include <cstring>
 #include <vector>
@@ -17,12 +18,6 @@ HGLOBAL Colourful(LONG w, LONG h) {
     });
 }
 
-BITMAP Info(HBITMAP b) {
-    BITMAP bm{};
-    GetObjectA(b, sizeof bm, &bm);
-    return bm;
-}
-
 int ScreenDepth() {
     HDC s = GetDC(nullptr);
     const int bits = GetDeviceCaps(s, BITSPIXEL) * GetDeviceCaps(s, PLANES);
@@ -35,7 +30,7 @@ TEST_CASE(Device, TrueColourRoundTripThroughScreenBitmap) {
     DibGuard dib(Colourful(100, 50));
     HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
     REQUIRE(ddb);
-    const BITMAP bm = Info(ddb);
+    const BITMAP bm = BitmapInfo(ddb);
     CHECK_EQ(bm.bmWidth, LONG{100});
     CHECK_EQ(bm.bmHeight, LONG{50});
     CHECK_EQ(static_cast<int>(bm.bmBitsPixel * bm.bmPlanes), ScreenDepth());
@@ -61,7 +56,7 @@ TEST_CASE(Device, TwoColourDibBecomesMonochromeBitmap) {
     });
     HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
     REQUIRE(ddb);
-    const BITMAP bm = Info(ddb);
+    const BITMAP bm = BitmapInfo(ddb);
     CHECK_EQ(bm.bmPlanes, WORD{1});
     CHECK_EQ(bm.bmBitsPixel, WORD{1});
     DibGuard back(EXPORT(IDDBtoDIB)(ddb, nullptr, 1));
@@ -82,25 +77,6 @@ TEST_CASE(Device, MissingBitmapOrDibIsReported) {
     CHECK(boxes.texts() == (std::vector<std::string>{"DDBtoDIB: No ddb present!", "DIBtoDDB: No dib present!",
                                                      "DrawDIB: No dib present!", "StretchDDB: No ddb present!"}));
 }
-
-// A memory context on a 32-bit bitmap of w x h, black.
-struct Canvas {
-    HDC dc;
-    HBITMAP bitmap;
-    HGDIOBJ old;
-    Canvas(int w, int h) {
-        HDC s = GetDC(nullptr);
-        dc = CreateCompatibleDC(s);
-        bitmap = CreateCompatibleBitmap(s, w, h);
-        ReleaseDC(nullptr, s);
-        old = SelectObject(dc, bitmap);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-};
 
 TEST_CASE(Device, DrawDibPlacesPixelsTopDown) {
     DibGuard dib(Colourful(4, 3));
@@ -181,8 +157,7 @@ TEST_CASE(Device, BitmapFormsOfPaletteBitmaps) {
     REQUIRE(ScreenDepth() >= 24);
     for (UINT bpp : {4u, 8u}) {
         const LONG w = 64, h = 48;
-        std::vector<BYTE> bits(static_cast<size_t>(w) * h);
-        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+        const std::vector<BYTE> bits = VariedBytes(static_cast<size_t>(w) * h);
         HBITMAP source = CreateBitmap(w, h, 1, bpp, bits.data());
         REQUIRE(source);
         DibGuard plain(EXPORT(IDDBtoDIB)(source, nullptr, 24));
