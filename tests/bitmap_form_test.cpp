@@ -55,6 +55,25 @@ TEST(BitmapForm, ReducesPaletteBitmapsByFlag) {
     DeleteObject(bmp);
 }
 
+TEST(BitmapForm, FourBitBitmapComesBackInAtMostSixteenColours) {
+    // Blurring the 16-colour picture makes far more than 16 colours (and
+    // more than 16 would survive a reduction to 8 bits); the form reduces
+    // them to the bitmap's own 4 bits, with or without diffusion.
+    GdiGuard<HBITMAP> bmp(MakeVariedBitmap(32, 16, 4));
+    RECT area{0, 0, 32, 16};
+    DibGuard dib(IDDBtoDIB(bmp, nullptr, 24));
+    DibGuard blurred(Blur(dib, 3, &area, nullptr));
+    ASSERT_GT(DistinctColours(Bytes(blurred)).size(), 64u);
+    for (int flag : {0, 1}) {
+        HBITMAP h = bmp;
+        ASSERT_EQ(BlurBMP(&h, nullptr, 3, &area, flag, nullptr), 1);
+        GdiGuard<HBITMAP> got(h);
+        const auto colours = DistinctColours(Read24(got));
+        EXPECT_LE(colours.size(), 16u) << "flag " << flag;
+        EXPECT_GT(colours.size(), 2u) << "flag " << flag;
+    }
+}
+
 TEST(BitmapForm, DeepBitmapsAreNotReduced) {
     for (int bpp : {16, 32}) {
         HBITMAP bmp = MakeVariedBitmap(9, 7, bpp);
@@ -173,6 +192,26 @@ struct PaletteScreen {
     PaletteScreen() { SetScreenBitsPerPixel(8); }
     ~PaletteScreen() { SetScreenBitsPerPixel(32); }
 };
+
+// Index i of a grey ramp shows as grey i: inverting the 8-bit picture
+// through its own table gives exactly index 255 - i, which a detour through
+// 24 bits and a reduction (to 15 bits first) could not.
+TEST(InvertBMP, PaletteBitmapInvertsThroughItsTableExactly) {
+    PaletteScreen screen;
+    GdiGuard<HPALETTE> ramp(MakePalette(GreyRamp()));
+    std::vector<BYTE> indices(256);
+    for (int i = 0; i < 256; ++i) indices[i] = static_cast<BYTE>(i);
+    GdiGuard<HBITMAP> bmp(CreateBitmap(16, 16, 1, 8, indices.data()));
+    HBITMAP h = bmp;
+    HPALETTE pal = ramp;
+    ASSERT_EQ(QVInvertBMP(&h, &pal), 1);
+    GdiGuard<HBITMAP> got(h);
+    EXPECT_EQ(pal, ramp.h);
+    ASSERT_EQ(BitmapInfo(got).bmBitsPixel, 8);
+    std::vector<BYTE> after(256);
+    ASSERT_EQ(GetBitmapBits(got, 256, after.data()), 256);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(after[i], 255 - i) << "index " << i;
+}
 
 TEST(InvertBMP, EightBitBitmapOnPaletteScreenStaysEightBit) {
     PaletteScreen screen;

@@ -3,6 +3,7 @@
 #include "core/frame.h"
 #include "core/random.h"
 #include "support/dib_builder.h"
+#include "support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,14 @@ short Minus65536(int p) {
     g_calls.push_back(p);
     return static_cast<short>(0x10000);  // 0 as 16-bit
 }
+short MinusOne(int p) {
+    g_calls.push_back(p);
+    return -1;
+}
+short Lowest(int p) {
+    g_calls.push_back(p);
+    return -32768;
+}
 
 TEST(DibForm, NullAreaGivesNullWithoutCallback) {
     BoxRecorder boxes;
@@ -216,15 +225,15 @@ TEST(DibForm, AreaStartingHighReportsFromItsFirstRow) {
     EXPECT_EQ(g_calls, (std::vector<int>{75, 100}));
 }
 
-TEST(DibForm, CancelFreesCopy) {
-    for (auto cb : {Always0, Minus65536}) {
+TEST(DibForm, AnswerBelowOneCancelsAndFreesCopy) {
+    for (auto cb : {Always0, Minus65536, MinusOne, Lowest}) {
         g_calls.clear();
         DibGuard src(MakeDib({.width = 4, .height = 10, .bits = 24}));
-        const size_t live = PlatformLiveBlocks();
+        LeakCheck leaks{src.h};
         RECT area{0, 0, 4, 10};
         EXPECT_EQ(AddOne(src, &area, cb), nullptr);
         EXPECT_EQ(g_calls, std::vector<int>{0});
-        EXPECT_EQ(PlatformLiveBlocks(), live);
+        leaks.expect_same("cancel");
     }
 }
 
