@@ -144,6 +144,10 @@ TEST(DibtoDdb2, ShrinksToTheMemoryBudget) {
         {2000, 2000, 8, 256, 2000, 2000, 32},
         {2000, 2000, 8, 200, 1333, 1333, 32},
         {300, 20, 1, 0, 300, 20, 1},
+        // 16 colours count half a byte: 4000 x 4000 is exactly the budget and
+        // keeps its size; one row more (8,002,000) shrinks by 4000/4001.
+        {4000, 4000, 4, 0, 4000, 4000, 32},
+        {4000, 4001, 4, 0, 3999, 4000, 32},
     };
     for (const auto& c : cases) {
         DibGuard dib(MakeDib({.width = c.w, .height = c.h, .bits = c.bits, .clr_used = c.clr_used}));
@@ -157,6 +161,32 @@ TEST(DibtoDdb2, ShrinksToTheMemoryBudget) {
         DeleteObject(bmp);
         leaks.expect_same("DibtoDdb2");
     }
+}
+
+TEST(DibtoDdb2, TwoColourPictureShrinksBlackOnWhite) {
+    // 2000 x 32001 at one bit is just over the budget (8,000,250 bytes by the
+    // estimate) and shrinks to 1999 columns: source columns 999 and 1000
+    // fall onto target column 999, every other target column x takes source
+    // x (below 999) or x + 1.  Even columns are white; black on white ANDs
+    // the pair into black, where keeping the last one would give white.
+    constexpr LONG kW = 2000, kH = 32001;
+    DibGuard dib(MakeDib({.width = kW, .height = kH, .bits = 1}));
+    Edit(dib, [&](BYTE* p) {
+        p[44] = p[45] = p[46] = 0xFF;  // entry 1 white
+        std::memset(p + 48, 0xAA, static_cast<size_t>(PaddedStride(kW, 1)) * kH);
+    });
+    GdiGuard<HBITMAP> bmp(DibtoDdb2(dib, nullptr));
+    ASSERT_NE(bmp.h, nullptr);
+    const BITMAP bm = BitmapInfo(bmp);
+    ASSERT_EQ(bm.bmWidth, kW - 1);
+    EXPECT_GE(bm.bmHeight, kH - 2);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    std::vector<BYTE> row(static_cast<size_t>(bm.bmWidthBytes));
+    ASSERT_EQ(GetBitmapBits(bmp, bm.bmWidthBytes, row.data()), bm.bmWidthBytes);
+    auto white = [&](LONG x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
+    for (LONG x : {0, 1, 996, 997, 998}) EXPECT_EQ(white(x), x % 2 == 0) << x;
+    EXPECT_FALSE(white(999));
+    for (LONG x : {1000, 1001, 1002, 1997, 1998}) EXPECT_EQ(white(x), x % 2 == 1) << x;
 }
 
 TEST(DibtoDdb2, KeepsPixelsAtFullSize) {

@@ -424,6 +424,38 @@ TEST_F(Gdi, NearestColoursOfTrueColourPixels) {
     ReleaseDC(nullptr, screen);
 }
 
+TEST_F(Gdi, IndicesPastAShortTableAreBlack) {
+    // Two entries in an 8-bit DIB; the bytes after them are no table, though
+    // a full one would hold entries 2 and 3 there.
+    DibBuf d(4, 1, 8, {0x102030, 0x405060});
+    std::memset(d.info.data() + 48, 0x77, 16);
+    d.bits = {2, 0, 1, 3};
+    const std::vector<DWORD> want = {0x000000, 0x102030, 0x405060, 0x000000};
+    struct Case {
+        const char* name;
+        int (*draw)(const Canvas&, DibBuf&);
+    } cases[] = {
+        {"SetDIBitsToDevice",
+         [](const Canvas& c, DibBuf& b) {
+             return SetDIBitsToDevice(c.dc, 0, 0, 4, 1, 0, 0, 0, 1, b.bits.data(), b.bmi(), DIB_RGB_COLORS);
+         }},
+        {"StretchDIBits",
+         [](const Canvas& c, DibBuf& b) {
+             return StretchDIBits(c.dc, 0, 0, 4, 1, 0, 0, 4, 1, b.bits.data(), b.bmi(), DIB_RGB_COLORS, SRCCOPY);
+         }},
+        {"SetDIBits", [](const Canvas& c, DibBuf& b) {
+             return SetDIBits(c.dc, c.bitmap, 0, 1, b.bits.data(), b.bmi(), DIB_RGB_COLORS);
+         }},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas(4, 1);
+        EXPECT_EQ(c.draw(canvas, d), 1) << c.name;
+        std::vector<DWORD> got;
+        for (int x = 0; x < 4; ++x) got.push_back(canvas.rgb(x, 0));
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
 TEST_F(Gdi, DibWritesOntoMonochrome) {
     // SetDIBits and SetDIBitsToDevice: the nearer of black and white.
     const DWORD colors[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x808080, 0x7F7F7F, 0x0000FF, 0xC8C832, 0x6464FF};
