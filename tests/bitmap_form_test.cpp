@@ -188,16 +188,11 @@ namespace {
 
 // On a palette screen, compatible bitmaps have 8 bits: a palette picture
 // comes back at its own depth.
-struct PaletteScreen {
-    PaletteScreen() { SetScreenBitsPerPixel(8); }
-    ~PaletteScreen() { SetScreenBitsPerPixel(32); }
-};
-
 // Index i of a grey ramp shows as grey i: inverting the 8-bit picture
 // through its own table gives exactly index 255 - i, which a detour through
 // 24 bits and a reduction (to 15 bits first) could not.
 TEST(InvertBMP, PaletteBitmapInvertsThroughItsTableExactly) {
-    PaletteScreen screen;
+    ScreenDepth screen(8);
     GdiGuard<HPALETTE> ramp(MakePalette(GreyRamp()));
     std::vector<BYTE> indices(256);
     for (int i = 0; i < 256; ++i) indices[i] = static_cast<BYTE>(i);
@@ -214,7 +209,7 @@ TEST(InvertBMP, PaletteBitmapInvertsThroughItsTableExactly) {
 }
 
 TEST(InvertBMP, EightBitBitmapOnPaletteScreenStaysEightBit) {
-    PaletteScreen screen;
+    ScreenDepth screen(8);
     HBITMAP bmp = MakeVariedBitmap(10, 6, 8);
     HBITMAP h = bmp;
     ASSERT_EQ(QVInvertBMP(&h, nullptr), 1);

@@ -252,6 +252,36 @@ TEST(Drawing, DibAndDdbReachTheTarget) {
     leaks.expect_same("drawing");
 }
 
+TEST(Drawing, StretchDibShrinksColourOnColourAndKeepsTheMode) {
+    // Black then white, shrunk to one pixel on a fresh context (black on
+    // white there, which would AND them into black): colour on colour keeps
+    // the last column, white.
+    DibGuard dib(MakeDib24(2, 1, [](LONG x, LONG, BYTE* p) { p[0] = p[1] = p[2] = x ? 255 : 0; }));
+    Canvas canvas(1, 1);
+    ASSERT_EQ(StretchDIB(canvas.dc, dib, nullptr, 0, 0, 1, 1), 1);
+    EXPECT_EQ(canvas.at(0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(SetStretchBltMode(canvas.dc, BLACKONWHITE), COLORONCOLOR);
+}
+
+TEST(Drawing, DrawDibMatchesColoursInTheGivenPalette) {
+    // On a palette screen the target holds indices: the picture's colour is
+    // entry 2 of the three-entry palette, nowhere in the default one.
+    ScreenDepth screen(8);
+    GdiGuard<HPALETTE> pal(MakePalette({0x0A141E, 0x28323C, 0xC86432}));
+    DibGuard dib(MakeDib24(2, 1, [](LONG, LONG, BYTE* p) {
+        p[0] = 0x32;
+        p[1] = 0x64;
+        p[2] = 0xC8;
+    }));
+    Canvas canvas(2, 1);
+    ASSERT_EQ(BitmapInfo(canvas.bitmap).bmBitsPixel, 8);
+    ASSERT_EQ(DrawDIB(canvas.dc, dib, pal, 0, 0), 1);
+    BYTE row[2] = {};
+    ASSERT_EQ(GetBitmapBits(canvas.bitmap, 2, row), 2);
+    EXPECT_EQ(row[0], 2);
+    EXPECT_EQ(row[1], 2);
+}
+
 TEST(Drawing, FailureTexts) {
     BoxRecorder boxes;
     Canvas canvas(4, 4);

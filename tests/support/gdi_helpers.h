@@ -93,4 +93,14 @@ inline bool IsUnlocked(HGLOBAL h) {
     return GlobalUnlock(h) == FALSE;
 }
 
+#ifndef _WIN32
+// The stand-in's screen at another depth for a scope (32 bits after it).
+struct ScreenDepth {
+    explicit ScreenDepth(int bits) { SetScreenBitsPerPixel(bits); }
+    ~ScreenDepth() { SetScreenBitsPerPixel(32); }
+    ScreenDepth(const ScreenDepth&) = delete;
+    ScreenDepth& operator=(const ScreenDepth&) = delete;
+};
+#endif
+
 }  // namespace testing_support
