@@ -317,6 +317,19 @@ TEST(CliBmp, RefusesBrokenHeadersWithAReason) {
     }
 }
 
+// A picture the reader hands out is one the library can take: a 40-byte
+// header, positive sizes, a depth of 1, 4, 8 or 24 bits, and the table and
+// every padded row inside the block.
+bool FitsItsBlock(HGLOBAL dib) {
+    const BITMAPINFOHEADER h = Header(dib);
+    if (h.biSize != 40 || h.biWidth <= 0 || h.biHeight <= 0) return false;
+    if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24) return false;
+    const uint64_t entries = h.biBitCount == 24 ? h.biClrUsed : (h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount);
+    if (h.biBitCount != 24 && entries > (1u << h.biBitCount)) return false;
+    const uint64_t need = 40 + 4 * entries + uint64_t{PaddedStride(h.biWidth, h.biBitCount)} * uint64_t(h.biHeight);
+    return need <= GlobalSize(dib);
+}
+
 TEST(CliImageIo, EveryTruncatedOrScrambledFileIsRefusedOrReadSafely) {
     std::vector<Bytes8> files;
     for (WORD bits : {1, 8, 24}) {
@@ -338,9 +351,9 @@ TEST(CliImageIo, EveryTruncatedOrScrambledFileIsRefusedOrReadSafely) {
                 Bytes8 bad = file;
                 bad[at] = v;
                 std::string error;
-                HGLOBAL dib = Decode(bad, &error);
-                if (dib)
-                    GlobalFree(dib);
+                DibGuard dib(Decode(bad, &error));
+                if (dib.h)
+                    EXPECT_TRUE(FitsItsBlock(dib)) << "byte " << at << " = " << int{v};
                 else
                     EXPECT_FALSE(error.empty());
             }

@@ -256,7 +256,27 @@ TEST(ProgressTick, EveryFifthRowIgnoringAnswer) {
     g_calls.clear();
     for (int row = 0; row < 12; ++row) ProgressTick(row, 12, Always0);
     EXPECT_EQ(g_calls, (std::vector<int>{0, 41, 83}));
-    ProgressTick(5, 10, nullptr);
+}
+
+// The ticking DIB form: a callback answering 0 does not cancel, there is no
+// final 100, and without a callback the whole area is still done.
+DibHandle AddOneTicking(DibHandle src, RECT* area, ProgressProc cb) {
+    return RunDibForm(src, area, cb, Progress::Tick, [](const EffectFrame& f, LONG y) {
+        for (LONG x = f.x0; x < f.x1; ++x) f.dst.pixel(x, y)[0] = static_cast<BYTE>(f.src.pixel(x, y)[0] + 1);
+    });
+}
+
+TEST(DibForm, TickingFormIgnoresAnswersAndRunsWithoutCallback) {
+    DibGuard src(MakeDib({.width = 2, .height = 12, .bits = 24}));
+    RECT area{0, 0, 2, 12};
+    for (ProgressProc cb : {Always0, static_cast<ProgressProc>(nullptr)}) {
+        g_calls.clear();
+        DibGuard out(AddOneTicking(src, &area, cb));
+        ASSERT_NE(out.h, nullptr);
+        EXPECT_EQ(g_calls, cb ? (std::vector<int>{0, 41, 83}) : std::vector<int>{});
+        const auto b = Bytes(out);
+        for (LONG y = 0; y < 12; ++y) EXPECT_EQ(b[40 + 8 * y], 1) << "row " << y;
+    }
 }
 
 TEST(QVInvert, TwentyFourBitPixelsAndPadding) {

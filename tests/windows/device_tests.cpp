@@ -4,6 +4,7 @@
 #include "support/gdi_helpers.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace testing_support;
@@ -191,6 +192,84 @@ TEST_CASE(Device, BitmapFormsOfPaletteBitmaps) {
         }
         DeleteObject(source);
     }
+}
+
+// Puts `hook` into the module's import slot of a gdi32 function for a
+// scope, so that a test sees the calls the module makes.
+class GdiImportHook {
+public:
+    GdiImportHook(const char* name, void* hook) {
+        auto* base = reinterpret_cast<BYTE*>(harness::Module());
+        void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("gdi32.dll"), name));
+        if (!base || !real) return;
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "gdi32.dll") != 0) continue;
+            for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function; ++t) {
+                if (reinterpret_cast<void*>(t->u1.Function) != real) continue;
+                slot_ = &t->u1.Function;
+                original_ = *slot_;
+                Write(reinterpret_cast<decltype(original_)>(hook));
+                return;
+            }
+        }
+    }
+    ~GdiImportHook() {
+        if (slot_) Write(original_);
+    }
+    GdiImportHook(const GdiImportHook&) = delete;
+    GdiImportHook& operator=(const GdiImportHook&) = delete;
+    bool active() const { return slot_ != nullptr; }
+
+private:
+    void Write(decltype(IMAGE_THUNK_DATA{}.u1.Function) value) {
+        DWORD old;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+        *slot_ = value;
+        VirtualProtect(slot_, sizeof *slot_, old, &old);
+    }
+    decltype(IMAGE_THUNK_DATA{}.u1.Function)* slot_ = nullptr;
+    decltype(IMAGE_THUNK_DATA{}.u1.Function) original_{};
+};
+
+std::vector<int> g_source_modes;
+BOOL WINAPI BitBltSeeingTheSource(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
+    g_source_modes.push_back(GetMapMode(src));
+    return BitBlt(dst, x, y, w, h, src, sx, sy, rop);
+}
+
+// The pieces come from a memory context in the target's mapping mode, so
+// that both rectangles of every copy are in the same units.
+TEST_CASE(Transitions, PiecesComeInTheTargetsMappingMode) {
+    DibGuard dib(Colourful(20, 20));
+    HBITMAP source = EXPORT(DibtoDdb2)(dib, nullptr);
+    REQUIRE(source);
+    using Fx = BOOL(WINAPI*)(HDC, HBITMAP, int, int);
+    const Fx strips[] = {EXPORT(FXSkipHorizontal), EXPORT(FXSkipVertical), EXPORT(FXSkipDiagonalSquares),
+                         EXPORT(FXSkipDiagonals)};
+    auto rectangles = EXPORT(FXSkipRectangles);
+    GdiImportHook hook("BitBlt", reinterpret_cast<void*>(&BitBltSeeingTheSource));
+    REQUIRE(hook.active());
+    for (int mode : {MM_TEXT, MM_LOMETRIC, MM_TWIPS}) {
+        for (int i = 0; i < 5; ++i) {
+            Canvas canvas(20, 20);
+            SetMapMode(canvas.dc, mode);
+            g_source_modes.clear();
+            if (i < 4)
+                strips[i](canvas.dc, source, 5, 0);
+            else
+                rectangles(canvas.dc, source, 0);
+            const std::string what = "transition " + std::to_string(i) + " in mode " + std::to_string(mode);
+            if (g_source_modes.empty()) harness::Fail(__FILE__, __LINE__, what + " copied nothing");
+            for (int seen : g_source_modes)
+                if (seen != mode) {
+                    harness::Fail(__FILE__, __LINE__, what + ": a piece came from mode " + std::to_string(seen));
+                    break;
+                }
+        }
+    }
+    DeleteObject(source);
 }
 
 TEST_CASE(Transitions, RevealWholeBitmap) {
