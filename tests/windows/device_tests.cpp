@@ -4,6 +4,7 @@
 #include "support/gdi_helpers.h"
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,11 +261,13 @@ TEST_CASE(Transitions, PiecesComeInTheTargetsMappingMode) {
                 strips[i](canvas.dc, source, 5, 0);
             else
                 rectangles(canvas.dc, source, 0);
-            const std::string what = "transition " + std::to_string(i) + " in mode " + std::to_string(mode);
-            if (g_source_modes.empty()) harness::Fail(__FILE__, __LINE__, what + " copied nothing");
+            std::ostringstream what;
+            what << "transition " << i << " in mode " << mode;
+            if (g_source_modes.empty()) harness::Fail(__FILE__, __LINE__, what.str() + " copied nothing");
             for (int seen : g_source_modes)
                 if (seen != mode) {
-                    harness::Fail(__FILE__, __LINE__, what + ": a piece came from mode " + std::to_string(seen));
+                    what << ": a piece came from mode " << seen;
+                    harness::Fail(__FILE__, __LINE__, what.str());
                     break;
                 }
         }
