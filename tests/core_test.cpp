@@ -186,6 +186,9 @@ TEST(DibForm, AnswerBelowOneCancelsAndFreesCopy) {
         RECT area{0, 0, 4, 10};
         EXPECT_EQ(AddOne(src, &area, cb), nullptr);
         EXPECT_EQ(g_calls, std::vector<int>{0});
+        g_calls.clear();
+        EXPECT_EQ(Blur(src, 3, &area, cb), nullptr);
+        EXPECT_EQ(g_calls, std::vector<int>{0});
         leaks.expect_same("cancel");
     }
 }

@@ -340,27 +340,7 @@ TEST(Drawing, NoContextOrPaletteIsRefused) {
     leaks.expect_same("refused targets");
 }
 
-TEST(CreateDIBPalette, CubeForTwentyFourBits) {
-    DibGuard dib(MakeDib({.width = 2, .height = 2}));
-    HPALETTE pal = CreateDIBPalette(dib);
-    ASSERT_NE(pal, nullptr);
-    PALETTEENTRY e[256];
-    ASSERT_EQ(GetPaletteEntries(pal, 0, 256, e), 256u);
-    auto is = [&](int i, int r, int g, int b) {
-        EXPECT_EQ(e[i].peRed, r) << i;
-        EXPECT_EQ(e[i].peGreen, g) << i;
-        EXPECT_EQ(e[i].peBlue, b) << i;
-        EXPECT_EQ(e[i].peFlags, 0) << i;
-    };
-    is(0, 0, 0, 0);
-    is(7, 224, 0, 0);
-    is(8, 0, 32, 0);
-    is(63, 224, 224, 0);
-    is(64, 0, 0, 64);
-    is(255, 224, 224, 192);
-    DeleteObject(pal);
-}
-
+// The cube of a 24-bit DIB is checked on both builds (tests/shared).
 TEST(CreateDIBPalette, TableEntriesWithoutReservedByte) {
     DibGuard dib(MakeDib({.width = 2, .height = 2, .bits = 8, .clr_used = 20}));
     Edit(dib, [](BYTE* p) {

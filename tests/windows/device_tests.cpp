@@ -92,20 +92,6 @@ TEST_CASE(Device, DrawDibPlacesPixelsTopDown) {
     CHECK_EQ(GetPixel(canvas.dc, 1, 1), COLORREF{0});
 }
 
-TEST_CASE(Device, PaletteOfTrueColourDibIsTheCube) {
-    DibGuard dib(Colourful(2, 2));
-    HPALETTE pal = EXPORT(CreateDIBPalette)(dib);
-    REQUIRE(pal);
-    PALETTEENTRY e[256];
-    REQUIRE(GetPaletteEntries(pal, 0, 256, e) == 256);
-    auto rgb = [&](int i) { return RGB(e[i].peRed, e[i].peGreen, e[i].peBlue); };
-    CHECK_EQ(rgb(7), RGB(224, 0, 0));
-    CHECK_EQ(rgb(8), RGB(0, 32, 0));
-    CHECK_EQ(rgb(64), RGB(0, 0, 64));
-    CHECK_EQ(rgb(255), RGB(224, 224, 192));
-    DeleteObject(pal);
-}
-
 TEST_CASE(Device, BitmapFormReplacesHandleOnlyOnSuccess) {
     DibGuard dib(Colourful(12, 9));
     HBITMAP original = EXPORT(DibtoDdb2)(dib, nullptr);
