@@ -20,7 +20,9 @@ TEST(DibEntryPoints, LeaveNothingBehind) {
         DibGuard bad(shared_cases::OneRowTooMany(e.bits));
         LeakCheck leaks{good.h, bad.h};
         EXPECT_TRUE(e.call(good));
-        if (e.reads_rows) EXPECT_FALSE(e.call(bad));
+        if (e.reads_rows) {
+            EXPECT_FALSE(e.call(bad));
+        }
         leaks.expect_same(e.name);
     }
 }
