@@ -3,7 +3,9 @@
 #include "core/bitmap_form.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "support/gdi_helpers.h"
 #include "support/leak_check.h"
+#include "support/read_back.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +13,6 @@ using namespace testing_support;
 
 namespace {
 
-
-BITMAP Info(HBITMAP h) {
-    BITMAP bm{};
-    GetObjectA(h, sizeof bm, &bm);
-    return bm;
-}
-
-// A device bitmap of the given depth with varied content.
-HBITMAP MakeBitmap(LONG w, LONG h, int bpp) {
-    const LONG stride = ((w * bpp + 15) >> 4) << 1;
-    std::vector<BYTE> bits(static_cast<size_t>(stride) * h);
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
-    return CreateBitmap(w, h, 1, static_cast<UINT>(bpp), bits.data());
-}
-
-// The 24-bit DIB of a bitmap as read through the library.
-std::vector<BYTE> Read24(HBITMAP h, HPALETTE pal = nullptr) {
-    DibGuard d(IDDBtoDIB(h, pal, 24));
-    return d.h ? Bytes(d) : std::vector<BYTE>{};
-}
 
 std::vector<int> g_calls;
 short Cancel(int p) {
@@ -40,7 +22,7 @@ short Cancel(int p) {
 
 TEST(BitmapForm, CancelLeavesHandleAndFreesEverything) {
     for (int bpp : {1, 4, 8, 32}) {
-        HBITMAP bmp = MakeBitmap(12, 10, bpp);
+        HBITMAP bmp = MakeVariedBitmap(12, 10, bpp);
         LeakCheck leaks;
         HBITMAP h = bmp;
         RECT area{0, 0, 12, 10};
@@ -54,7 +36,7 @@ TEST(BitmapForm, CancelLeavesHandleAndFreesEverything) {
 }
 
 TEST(BitmapForm, ReducesPaletteBitmapsByFlag) {
-    HBITMAP bmp = MakeBitmap(16, 8, 8);
+    HBITMAP bmp = MakeVariedBitmap(16, 8, 8);
     RECT area{0, 0, 16, 8};
     // What the wrapper must produce: blur the 24-bit picture, reduce with
     // flags 3 for flag 1 and flags 2 otherwise, make the bitmap.
@@ -73,9 +55,28 @@ TEST(BitmapForm, ReducesPaletteBitmapsByFlag) {
     DeleteObject(bmp);
 }
 
+TEST(BitmapForm, FourBitBitmapComesBackInAtMostSixteenColours) {
+    // Blurring the 16-colour picture makes far more than 16 colours (and
+    // more than 16 would survive a reduction to 8 bits); the form reduces
+    // them to the bitmap's own 4 bits, with or without diffusion.
+    GdiGuard<HBITMAP> bmp(MakeVariedBitmap(32, 16, 4));
+    RECT area{0, 0, 32, 16};
+    DibGuard dib(IDDBtoDIB(bmp, nullptr, 24));
+    DibGuard blurred(Blur(dib, 3, &area, nullptr));
+    ASSERT_GT(DistinctColours(Bytes(blurred)).size(), 64u);
+    for (int flag : {0, 1}) {
+        HBITMAP h = bmp;
+        ASSERT_EQ(BlurBMP(&h, nullptr, 3, &area, flag, nullptr), 1);
+        GdiGuard<HBITMAP> got(h);
+        const auto colours = DistinctColours(Read24(got));
+        EXPECT_LE(colours.size(), 16u) << "flag " << flag;
+        EXPECT_GT(colours.size(), 2u) << "flag " << flag;
+    }
+}
+
 TEST(BitmapForm, DeepBitmapsAreNotReduced) {
     for (int bpp : {16, 32}) {
-        HBITMAP bmp = MakeBitmap(9, 7, bpp);
+        HBITMAP bmp = MakeVariedBitmap(9, 7, bpp);
         RECT area{0, 0, 9, 7};
         DibGuard dib(IDDBtoDIB(bmp, nullptr, 24));
         DibGuard blurred(Blur(dib, 3, &area, nullptr));
@@ -91,7 +92,7 @@ TEST(BitmapForm, DeepBitmapsAreNotReduced) {
 }
 
 TEST(BitmapForm, WholePictureFormUsesWholeAreaNoCallback) {
-    HBITMAP bmp = MakeBitmap(100, 50, 32);
+    HBITMAP bmp = MakeVariedBitmap(100, 50, 32);
     HBITMAP a = bmp, b = bmp;
     RECT area{0, 0, 100, 50};
     ASSERT_EQ(VBlurBMP(&a, nullptr, 5, 0), 1);
@@ -103,7 +104,7 @@ TEST(BitmapForm, WholePictureFormUsesWholeAreaNoCallback) {
 }
 
 TEST(BitmapForm, DoubleParametersTruncateTowardZero) {
-    HBITMAP bmp = MakeBitmap(10, 10, 32);
+    HBITMAP bmp = MakeVariedBitmap(10, 10, 32);
     RECT area{0, 0, 10, 10};
     struct Case {
         double v;
@@ -128,7 +129,7 @@ TEST(BitmapForm, DoubleParametersTruncateTowardZero) {
 
 TEST(BitmapForm, FailuresGiveMinusOneAndLeaveNothing) {
     BoxRecorder boxes;
-    HBITMAP bmp = MakeBitmap(8, 8, 32);
+    HBITMAP bmp = MakeVariedBitmap(8, 8, 32);
     LeakCheck leaks;
     RECT area{0, 0, 8, 8};
     HBITMAP none = nullptr;
@@ -145,10 +146,10 @@ TEST(BitmapForm, FailuresGiveMinusOneAndLeaveNothing) {
 
 TEST(InvertBMP, PaletteBitmapKeepsDepthAndInvertsTable) {
     for (int bpp : {1, 4, 8, 32}) {
-        HBITMAP bmp = MakeBitmap(10, 6, bpp);
+        HBITMAP bmp = MakeVariedBitmap(10, 6, bpp);
         HBITMAP h = bmp;
         ASSERT_EQ(QVInvertBMP(&h, nullptr), 1) << bpp;
-        BITMAP bm = Info(h);
+        BITMAP bm = BitmapInfo(h);
         EXPECT_EQ(bm.bmWidth, 10);
         if (bpp == 1) {
             EXPECT_EQ(bm.bmBitsPixel, 1);
@@ -168,7 +169,7 @@ TEST(InvertBMP, PaletteBitmapKeepsDepthAndInvertsTable) {
 }
 
 TEST(BrightnessBMP, FourBitBitmapChangesThroughItsTable) {
-    HBITMAP bmp = MakeBitmap(8, 4, 4);
+    HBITMAP bmp = MakeVariedBitmap(8, 4, 4);
     HBITMAP h = bmp;
     ASSERT_EQ(QVBrightnessBMP(&h, nullptr, 300), 1);
     auto after = Read24(h);
@@ -187,18 +188,33 @@ namespace {
 
 // On a palette screen, compatible bitmaps have 8 bits: a palette picture
 // comes back at its own depth.
-struct PaletteScreen {
-    PaletteScreen() { SetScreenBitsPerPixel(8); }
-    ~PaletteScreen() { SetScreenBitsPerPixel(32); }
-};
+// Index i of a grey ramp shows as grey i: inverting the 8-bit picture
+// through its own table gives exactly index 255 - i, which a detour through
+// 24 bits and a reduction (to 15 bits first) could not.
+TEST(InvertBMP, PaletteBitmapInvertsThroughItsTableExactly) {
+    ScreenDepth screen(8);
+    GdiGuard<HPALETTE> ramp(MakePalette(GreyRamp()));
+    std::vector<BYTE> indices(256);
+    for (int i = 0; i < 256; ++i) indices[i] = static_cast<BYTE>(i);
+    GdiGuard<HBITMAP> bmp(CreateBitmap(16, 16, 1, 8, indices.data()));
+    HBITMAP h = bmp;
+    HPALETTE pal = ramp;
+    ASSERT_EQ(QVInvertBMP(&h, &pal), 1);
+    GdiGuard<HBITMAP> got(h);
+    EXPECT_EQ(pal, ramp.h);
+    ASSERT_EQ(BitmapInfo(got).bmBitsPixel, 8);
+    std::vector<BYTE> after(256);
+    ASSERT_EQ(GetBitmapBits(got, 256, after.data()), 256);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(after[i], 255 - i) << "index " << i;
+}
 
 TEST(InvertBMP, EightBitBitmapOnPaletteScreenStaysEightBit) {
-    PaletteScreen screen;
-    HBITMAP bmp = MakeBitmap(10, 6, 8);
+    ScreenDepth screen(8);
+    HBITMAP bmp = MakeVariedBitmap(10, 6, 8);
     HBITMAP h = bmp;
     ASSERT_EQ(QVInvertBMP(&h, nullptr), 1);
-    EXPECT_EQ(Info(h).bmBitsPixel, 8);
-    EXPECT_EQ(Info(h).bmPlanes, 1);
+    EXPECT_EQ(BitmapInfo(h).bmBitsPixel, 8);
+    EXPECT_EQ(BitmapInfo(h).bmPlanes, 1);
     DeleteObject(h);
     DeleteObject(bmp);
 }

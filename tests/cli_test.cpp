@@ -317,6 +317,19 @@ TEST(CliBmp, RefusesBrokenHeadersWithAReason) {
     }
 }
 
+// A picture the reader hands out is one the library can take: a 40-byte
+// header, positive sizes, a depth of 1, 4, 8 or 24 bits, and the table and
+// every padded row inside the block.
+bool FitsItsBlock(HGLOBAL dib) {
+    const BITMAPINFOHEADER h = Header(dib);
+    if (h.biSize != 40 || h.biWidth <= 0 || h.biHeight <= 0) return false;
+    if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24) return false;
+    const uint64_t entries = h.biBitCount == 24 ? h.biClrUsed : (h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount);
+    if (h.biBitCount != 24 && entries > (1u << h.biBitCount)) return false;
+    const uint64_t need = 40 + 4 * entries + uint64_t{PaddedStride(h.biWidth, h.biBitCount)} * uint64_t(h.biHeight);
+    return need <= GlobalSize(dib);
+}
+
 TEST(CliImageIo, EveryTruncatedOrScrambledFileIsRefusedOrReadSafely) {
     std::vector<Bytes8> files;
     for (WORD bits : {1, 8, 24}) {
@@ -338,9 +351,9 @@ TEST(CliImageIo, EveryTruncatedOrScrambledFileIsRefusedOrReadSafely) {
                 Bytes8 bad = file;
                 bad[at] = v;
                 std::string error;
-                HGLOBAL dib = Decode(bad, &error);
-                if (dib)
-                    GlobalFree(dib);
+                DibGuard dib(Decode(bad, &error));
+                if (dib.h)
+                    EXPECT_TRUE(FitsItsBlock(dib)) << "byte " << at << " = " << int{v};
                 else
                     EXPECT_FALSE(error.empty());
             }
@@ -600,15 +613,21 @@ TEST_F(CliRun, InvertAndGreyGoThroughTheLibrary) {
     for (uint32_t& c : expect) c ^= 0xFFFFFF;
     EXPECT_EQ(Colours(inv), expect);
 
-    ASSERT_EQ(Run({"gray", Path("in.bmp"), Path("grey.bmp")}).code, 0);
+    // Grey levels worked by hand: (77 R + 151 G + 28 B) >> 8.
+    const uint32_t colours[] = {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x6432C8, 0x000000};
+    const uint32_t greys[] = {255, 76, 150, 27, 81, 0};  // 19635 / 256, 38505 / 256, 7140 / 256, 20850 / 256
+    DibGuard six(MakeDib24(6, 1, [&](LONG x, LONG, BYTE* p) {
+        p[0] = static_cast<BYTE>(colours[x]);
+        p[1] = static_cast<BYTE>(colours[x] >> 8);
+        p[2] = static_cast<BYTE>(colours[x] >> 16);
+    }));
+    SaveDib("six.bmp", six);
+    ASSERT_EQ(Run({"gray", Path("six.bmp"), Path("grey.bmp")}).code, 0);
     DibGuard grey(Load("grey.bmp"));
     EXPECT_EQ(Header(grey).biBitCount, 8);
-    const std::vector<uint32_t> src = Colours(in), got = Colours(grey);
-    for (size_t i = 0; i < src.size(); ++i) {
-        const uint32_t r = src[i] >> 16, g = (src[i] >> 8) & 255, b = src[i] & 255;
-        const uint32_t v = (77 * r + 151 * g + 28 * b) >> 8;
-        EXPECT_EQ(got[i], v << 16 | v << 8 | v) << i;
-    }
+    const std::vector<uint32_t> got = Colours(grey);
+    ASSERT_EQ(got.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(got[i], greys[i] * 0x010101u) << i;
 }
 
 TEST_F(CliRun, AreaLimitsTheChange) {

@@ -2,7 +2,9 @@
 #include "core/dib.h"
 #include "core/frame.h"
 #include "core/random.h"
+#include "shared/core_cases.h"
 #include "support/dib_builder.h"
+#include "support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +12,16 @@ using namespace testing_support;
 
 namespace {
 
+// The exported rule and the bits offset are checked on both builds
+// (tests/shared); here the library's own rule, from the same cases.
 TEST(ColorCount, BothRulesByDepthAndClrUsed) {
-    struct Case {
-        WORD bits;
-        DWORD clr_used;
-        DWORD internal, exported;
-    } cases[] = {
-        {1, 0, 2, 2}, {4, 0, 16, 16}, {8, 0, 256, 256}, {8, 20, 20, 20}, {24, 0, 0, 0}, {16, 0, 0, 65536}, {24, 7, 7, 7},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : shared_cases::kColourCounts) {
         BITMAPINFOHEADER bih{};
         bih.biSize = 40;
         bih.biBitCount = c.bits;
         bih.biClrUsed = c.clr_used;
         EXPECT_EQ(DibColorCount(&bih), c.internal) << c.bits << "/" << c.clr_used;
         EXPECT_EQ(PaletteColorCount(&bih), c.exported) << c.bits << "/" << c.clr_used;
-        EXPECT_EQ(GetColorsInPalette(&bih), c.exported);
     }
 }
 
@@ -71,58 +67,16 @@ TEST(RowBytes, FromSizeImageOrPadding) {
     EXPECT_EQ(DibRowBytes(d), 8);
 }
 
-TEST(InfoFunctions, ReadHeaderFields) {
+TEST(InfoFunctions, InternalAccessorsReadHeaderFields) {
     DibGuard d(MakeDib({.width = 7, .height = 3, .bits = 8}));
-    EXPECT_EQ(GetDIBWidth(d), 7);
-    EXPECT_EQ(GetDIBHeight(d), 3);
-    EXPECT_EQ(GetDIBBitPerPixel(d), 8);
     EXPECT_EQ(DibWidth(d), 7);
     EXPECT_EQ(DibHeight(d), 3);
     EXPECT_EQ(DibBitCount(d), 8);
     EXPECT_EQ(DibPixelBytes(d), 3);
-    EXPECT_EQ(DIBGetVersion(), 4096);
     BYTE* bits = DibBitsPtr(d);
     EXPECT_EQ(bits - static_cast<BYTE*>(GlobalLock(d)), 40 + 1024);
     GlobalUnlock(d);
     GlobalUnlock(d);
-    // The 16-bit field is widened without sign.
-    Edit(d, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biBitCount = 0x8018; });
-    EXPECT_EQ(GetDIBBitPerPixel(d), 0x8018);
-}
-
-TEST(InfoFunctions, NullHandleReportsAndGivesZero) {
-    BoxRecorder boxes;
-    EXPECT_EQ(GetDIBWidth(nullptr), 0);
-    EXPECT_EQ(GetDIBHeight(nullptr), 0);
-    EXPECT_EQ(GetDIBBitPerPixel(nullptr), 0);
-    EXPECT_EQ(CopyDIB(nullptr), nullptr);
-    ASSERT_EQ(boxes.boxes.size(), 4u);
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"GetDIBWidth: No dib present!", "GetDIBHeight: No dib present!",
-                                                       "GetDIBBitPerPixel: No dib present!", "CopyDIB: No dib present!"}));
-    for (auto& b : boxes.boxes) {
-        EXPECT_EQ(b.caption, "TESKOR16-32.DLL");
-        EXPECT_EQ(b.style, 0x2030u);
-    }
-}
-
-TEST(InfoFunctions, BlockSmallerThanHeaderIsRefused) {
-    BoxRecorder boxes;
-    DibGuard tiny(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 12));
-    EXPECT_EQ(GetDIBWidth(tiny), 0);
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"GetDIBWidth: DIB does not fit its memory block!"});
-}
-
-TEST(CopyDIB, CopiesWholeBlockIndependently) {
-    DibGuard src(MakeDib({.width = 3, .height = 2, .bits = 24, .extra = 9}));
-    Edit(src, [](BYTE* p) {
-        for (size_t i = 40; i < 40 + 16 + 9; ++i) p[i] = static_cast<BYTE>(i);
-    });
-    DibGuard copy(CopyDIB(src));
-    ASSERT_NE(copy.h, nullptr);
-    EXPECT_NE(copy.h, src.h);
-    EXPECT_EQ(Bytes(copy), Bytes(src));
-    Edit(copy, [](BYTE* p) { p[50] ^= 0xFF; });
-    EXPECT_NE(Bytes(copy), Bytes(src));
 }
 
 TEST(AreaToRows, ConvertsToBottomUp) {
@@ -170,6 +124,14 @@ short Minus65536(int p) {
     g_calls.push_back(p);
     return static_cast<short>(0x10000);  // 0 as 16-bit
 }
+short MinusOne(int p) {
+    g_calls.push_back(p);
+    return -1;
+}
+short Lowest(int p) {
+    g_calls.push_back(p);
+    return -32768;
+}
 
 TEST(DibForm, NullAreaGivesNullWithoutCallback) {
     BoxRecorder boxes;
@@ -216,15 +178,18 @@ TEST(DibForm, AreaStartingHighReportsFromItsFirstRow) {
     EXPECT_EQ(g_calls, (std::vector<int>{75, 100}));
 }
 
-TEST(DibForm, CancelFreesCopy) {
-    for (auto cb : {Always0, Minus65536}) {
+TEST(DibForm, AnswerBelowOneCancelsAndFreesCopy) {
+    for (auto cb : {Always0, Minus65536, MinusOne, Lowest}) {
         g_calls.clear();
         DibGuard src(MakeDib({.width = 4, .height = 10, .bits = 24}));
-        const size_t live = PlatformLiveBlocks();
+        LeakCheck leaks{src.h};
         RECT area{0, 0, 4, 10};
         EXPECT_EQ(AddOne(src, &area, cb), nullptr);
         EXPECT_EQ(g_calls, std::vector<int>{0});
-        EXPECT_EQ(PlatformLiveBlocks(), live);
+        g_calls.clear();
+        EXPECT_EQ(Blur(src, 3, &area, cb), nullptr);
+        EXPECT_EQ(g_calls, std::vector<int>{0});
+        leaks.expect_same("cancel");
     }
 }
 
@@ -247,71 +212,27 @@ TEST(ProgressTick, EveryFifthRowIgnoringAnswer) {
     g_calls.clear();
     for (int row = 0; row < 12; ++row) ProgressTick(row, 12, Always0);
     EXPECT_EQ(g_calls, (std::vector<int>{0, 41, 83}));
-    ProgressTick(5, 10, nullptr);
 }
 
-TEST(QVInvert, TwentyFourBitPixelsAndPadding) {
-    DibGuard d(MakeDib24(2, 2, [](LONG, LONG, BYTE* p) {
-        p[0] = 0;
-        p[1] = 10;
-        p[2] = 255;
-    }));
-    EXPECT_EQ(QVInvert(d), 1);
-    auto b = Bytes(d);
-    for (int y = 0; y < 2; ++y) {
-        const BYTE* row = &b[40 + 8 * y];
-        EXPECT_EQ(row[0], 255);
-        EXPECT_EQ(row[1], 245);
-        EXPECT_EQ(row[2], 0);
-        EXPECT_EQ(row[6], 255);  // padding inverted too
-        EXPECT_EQ(row[7], 255);
-    }
-    EXPECT_EQ(b[0], 40);  // header untouched
-}
-
-TEST(QVInvert, PaletteTablesWholeWordsIndicesUntouched) {
-    DibGuard d(MakeDib({.width = 4, .height = 1, .bits = 8, .clr_used = 3}));
-    Edit(d, [](BYTE* p) {
-        p[40] = 1;
-        p[52] = 7;  // first pixel index
+// The ticking DIB form: a callback answering 0 does not cancel, there is no
+// final 100, and without a callback the whole area is still done.
+DibHandle AddOneTicking(DibHandle src, RECT* area, ProgressProc cb) {
+    return RunDibForm(src, area, cb, Progress::Tick, [](const EffectFrame& f, LONG y) {
+        for (LONG x = f.x0; x < f.x1; ++x) f.dst.pixel(x, y)[0] = static_cast<BYTE>(f.src.pixel(x, y)[0] + 1);
     });
-    QVInvert(d);
-    auto b = Bytes(d);
-    EXPECT_EQ(b[40], 254);
-    EXPECT_EQ(b[43], 255);  // reserved byte inverted
-    EXPECT_EQ(b[51], 255);
-    EXPECT_EQ(b[52], 7);
 }
 
-TEST(QVInvert, TwiceRestoresAndTrailingPartWordKept) {
-    // 1-bit DIB with three spare bytes: the part word stays as it is.
-    DibGuard d(MakeDib({.width = 9, .height = 2, .bits = 1, .extra = 3}));
-    Edit(d, [](BYTE* p) { p[48] = 0x5A; });
-    const auto before = Bytes(d);
-    QVInvert(d);
-    auto mid = Bytes(d);
-    EXPECT_EQ(mid[48], 0xA5);
-    EXPECT_EQ(mid[mid.size() - 1], before[before.size() - 1]);
-    EXPECT_EQ(mid[mid.size() - 3], before[before.size() - 3]);
-    QVInvert(d);
-    EXPECT_EQ(Bytes(d), before);
-}
-
-TEST(QVInvert, SixteenBitsHasNoTableAndInvertsFromTheHeaderOn) {
-    DibGuard d(MakeDib({.width = 2, .height = 1, .bits = 16}));
-    Edit(d, [](BYTE* p) { p[40] = 0x0F; });
-    const auto before = Bytes(d);
-    EXPECT_EQ(QVInvert(d), 1);
-    auto b = Bytes(d);
-    EXPECT_EQ(std::vector<BYTE>(b.begin(), b.begin() + 40), std::vector<BYTE>(before.begin(), before.begin() + 40));
-    EXPECT_EQ(std::vector<BYTE>(b.begin() + 40, b.end()), (std::vector<BYTE>{0xF0, 0xFF, 0xFF, 0xFF}));
-}
-
-TEST(QVInvert, TableBeyondBlockIsRefused) {
-    DibGuard d(MakeDib({.width = 1, .height = 1, .bits = 8, .table = 2}));  // claims 256
-    const auto before = Bytes(d);
-    EXPECT_EQ(QVInvert(d), 0);
-    EXPECT_EQ(Bytes(d), before);
+TEST(DibForm, TickingFormIgnoresAnswersAndRunsWithoutCallback) {
+    DibGuard src(MakeDib({.width = 2, .height = 12, .bits = 24}));
+    RECT area{0, 0, 2, 12};
+    for (ProgressProc cb : {Always0, static_cast<ProgressProc>(nullptr)}) {
+        g_calls.clear();
+        DibGuard out(AddOneTicking(src, &area, cb));
+        ASSERT_NE(out.h, nullptr);
+        EXPECT_EQ(g_calls, cb ? (std::vector<int>{0, 41, 83}) : std::vector<int>{});
+        const auto b = Bytes(out);
+        for (LONG y = 0; y < 12; ++y) EXPECT_EQ(b[40 + 8 * y], 1) << "row " << y;
+    }
 }
 
 TEST(Random, LinearCongruentialSequence) {

@@ -3,6 +3,7 @@
 #include "core/dib.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "support/gdi_helpers.h"
 #include "support/leak_check.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,6 @@ namespace {
 
 
 using BitmapGuard = GdiGuard<HBITMAP>;
-
-BITMAP Info(HBITMAP h) {
-    BITMAP bm{};
-    GetObjectA(h, sizeof bm, &bm);
-    return bm;
-}
 
 // A 32-bit device bitmap whose pixel (x, y) counted from the top is
 // colour(x, y) as 0x00RRGGBB.
@@ -87,15 +82,7 @@ TEST(IDDBtoDIB, OwnDepthOfPaletteBitmapGivesDeviceTable) {
 
 TEST(IDDBtoDIB, PaletteBitmapsReadThroughTheCallersPalette) {
     // Four entries: index i shows as (10 i, 20 i, 30 i).
-    std::vector<BYTE> buf(4 + 4 * 4);
-    auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
-    lp->palVersion = 0x300;
-    lp->palNumEntries = 4;
-    for (int i = 0; i < 4; ++i) {
-        PALETTEENTRY e{static_cast<BYTE>(10 * i), static_cast<BYTE>(20 * i), static_cast<BYTE>(30 * i), 0};
-        std::memcpy(buf.data() + 4 + 4 * i, &e, 4);
-    }
-    GdiGuard<HPALETTE> pal(CreatePalette(lp));
+    GdiGuard<HPALETTE> pal(MakePalette({0x000000, 0x0A141E, 0x14283C, 0x1E3C5A}));
     for (UINT bpp : {4u, 8u}) {
         const BYTE rows[2][2] = {{0x12, 0x30}, {0x01, 0x23}};  // two rows of 2 pixels (4-bit) or 2 bytes
         std::vector<BYTE> bits(4);
@@ -157,19 +144,49 @@ TEST(DibtoDdb2, ShrinksToTheMemoryBudget) {
         {2000, 2000, 8, 256, 2000, 2000, 32},
         {2000, 2000, 8, 200, 1333, 1333, 32},
         {300, 20, 1, 0, 300, 20, 1},
+        // 16 colours count half a byte: 4000 x 4000 is exactly the budget and
+        // keeps its size; one row more (8,002,000) shrinks by 4000/4001.
+        {4000, 4000, 4, 0, 4000, 4000, 32},
+        {4000, 4001, 4, 0, 3999, 4000, 32},
     };
     for (const auto& c : cases) {
         DibGuard dib(MakeDib({.width = c.w, .height = c.h, .bits = c.bits, .clr_used = c.clr_used}));
         LeakCheck leaks;
         HBITMAP bmp = DibtoDdb2(dib, nullptr);
         ASSERT_NE(bmp, nullptr);
-        BITMAP bm = Info(bmp);
+        BITMAP bm = BitmapInfo(bmp);
         EXPECT_EQ(bm.bmWidth, c.out_w) << c.w << "x" << c.h << "/" << c.bits << "/" << c.clr_used;
         EXPECT_EQ(bm.bmHeight, c.out_h);
         EXPECT_EQ(bm.bmPlanes * bm.bmBitsPixel, c.out_bits);
         DeleteObject(bmp);
         leaks.expect_same("DibtoDdb2");
     }
+}
+
+TEST(DibtoDdb2, TwoColourPictureShrinksBlackOnWhite) {
+    // 2000 x 32001 at one bit is just over the budget (8,000,250 bytes by the
+    // estimate) and shrinks to 1999 columns: source columns 999 and 1000
+    // fall onto target column 999, every other target column x takes source
+    // x (below 999) or x + 1.  Even columns are white; black on white ANDs
+    // the pair into black, where keeping the last one would give white.
+    constexpr LONG kW = 2000, kH = 32001;
+    DibGuard dib(MakeDib({.width = kW, .height = kH, .bits = 1}));
+    Edit(dib, [&](BYTE* p) {
+        p[44] = p[45] = p[46] = 0xFF;  // entry 1 white
+        std::memset(p + 48, 0xAA, static_cast<size_t>(PaddedStride(kW, 1)) * kH);
+    });
+    GdiGuard<HBITMAP> bmp(DibtoDdb2(dib, nullptr));
+    ASSERT_NE(bmp.h, nullptr);
+    const BITMAP bm = BitmapInfo(bmp);
+    ASSERT_EQ(bm.bmWidth, kW - 1);
+    EXPECT_GE(bm.bmHeight, kH - 2);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    std::vector<BYTE> row(static_cast<size_t>(bm.bmWidthBytes));
+    ASSERT_EQ(GetBitmapBits(bmp, bm.bmWidthBytes, row.data()), bm.bmWidthBytes);
+    auto white = [&](LONG x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
+    for (LONG x : {0, 1, 996, 997, 998}) EXPECT_EQ(white(x), x % 2 == 0) << x;
+    EXPECT_FALSE(white(999));
+    for (LONG x : {1000, 1001, 1002, 1997, 1998}) EXPECT_EQ(white(x), x % 2 == 1) << x;
 }
 
 TEST(DibtoDdb2, KeepsPixelsAtFullSize) {
@@ -204,31 +221,11 @@ TEST(IDIBtoDDB, FullSizeWithPixels) {
     DibGuard dib(MakeDib24(3000, 3000, [](LONG x, LONG y, BYTE* p) { p[0] = static_cast<BYTE>(x ^ y); }));
     BitmapGuard bmp(IDIBtoDDB(dib, nullptr));
     ASSERT_NE(bmp.h, nullptr);
-    EXPECT_EQ(Info(bmp.h).bmWidth, 3000);
+    EXPECT_EQ(BitmapInfo(bmp.h).bmWidth, 3000);
     BoxRecorder boxes;
     EXPECT_EQ(IDIBtoDDB(nullptr, nullptr), nullptr);
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"DIBtoDDB: No dib present!"});
 }
-
-// A memory DC with a fresh 32-bit bitmap, for reading drawings back.
-struct Canvas {
-    HDC dc;
-    HBITMAP bmp;
-    HGDIOBJ old;
-    Canvas(LONG w, LONG h) {
-        HDC screen = GetDC(nullptr);
-        dc = CreateCompatibleDC(screen);
-        bmp = CreateCompatibleBitmap(screen, w, h);
-        ReleaseDC(nullptr, screen);
-        old = SelectObject(dc, bmp);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bmp);
-        DeleteDC(dc);
-    }
-    COLORREF at(int x, int y) const { return GetPixel(dc, x, y); }
-};
 
 TEST(Drawing, DibAndDdbReachTheTarget) {
     LeakCheck leaks;
@@ -253,6 +250,36 @@ TEST(Drawing, DibAndDdbReachTheTarget) {
         EXPECT_EQ(canvas.at(5, 13), Pattern(2, 1));
     }
     leaks.expect_same("drawing");
+}
+
+TEST(Drawing, StretchDibShrinksColourOnColourAndKeepsTheMode) {
+    // Black then white, shrunk to one pixel on a fresh context (black on
+    // white there, which would AND them into black): colour on colour keeps
+    // the last column, white.
+    DibGuard dib(MakeDib24(2, 1, [](LONG x, LONG, BYTE* p) { p[0] = p[1] = p[2] = x ? 255 : 0; }));
+    Canvas canvas(1, 1);
+    ASSERT_EQ(StretchDIB(canvas.dc, dib, nullptr, 0, 0, 1, 1), 1);
+    EXPECT_EQ(canvas.at(0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(SetStretchBltMode(canvas.dc, BLACKONWHITE), COLORONCOLOR);
+}
+
+TEST(Drawing, DrawDibMatchesColoursInTheGivenPalette) {
+    // On a palette screen the target holds indices: the picture's colour is
+    // entry 2 of the three-entry palette, nowhere in the default one.
+    ScreenDepth screen(8);
+    GdiGuard<HPALETTE> pal(MakePalette({0x0A141E, 0x28323C, 0xC86432}));
+    DibGuard dib(MakeDib24(2, 1, [](LONG, LONG, BYTE* p) {
+        p[0] = 0x32;
+        p[1] = 0x64;
+        p[2] = 0xC8;
+    }));
+    Canvas canvas(2, 1);
+    ASSERT_EQ(BitmapInfo(canvas.bitmap).bmBitsPixel, 8);
+    ASSERT_EQ(DrawDIB(canvas.dc, dib, pal, 0, 0), 1);
+    BYTE row[2] = {};
+    ASSERT_EQ(GetBitmapBits(canvas.bitmap, 2, row), 2);
+    EXPECT_EQ(row[0], 2);
+    EXPECT_EQ(row[1], 2);
 }
 
 TEST(Drawing, FailureTexts) {
@@ -313,27 +340,7 @@ TEST(Drawing, NoContextOrPaletteIsRefused) {
     leaks.expect_same("refused targets");
 }
 
-TEST(CreateDIBPalette, CubeForTwentyFourBits) {
-    DibGuard dib(MakeDib({.width = 2, .height = 2}));
-    HPALETTE pal = CreateDIBPalette(dib);
-    ASSERT_NE(pal, nullptr);
-    PALETTEENTRY e[256];
-    ASSERT_EQ(GetPaletteEntries(pal, 0, 256, e), 256u);
-    auto is = [&](int i, int r, int g, int b) {
-        EXPECT_EQ(e[i].peRed, r) << i;
-        EXPECT_EQ(e[i].peGreen, g) << i;
-        EXPECT_EQ(e[i].peBlue, b) << i;
-        EXPECT_EQ(e[i].peFlags, 0) << i;
-    };
-    is(0, 0, 0, 0);
-    is(7, 224, 0, 0);
-    is(8, 0, 32, 0);
-    is(63, 224, 224, 0);
-    is(64, 0, 0, 64);
-    is(255, 224, 224, 192);
-    DeleteObject(pal);
-}
-
+// The cube of a 24-bit DIB is checked on both builds (tests/shared).
 TEST(CreateDIBPalette, TableEntriesWithoutReservedByte) {
     DibGuard dib(MakeDib({.width = 2, .height = 2, .bits = 8, .clr_used = 20}));
     Edit(dib, [](BYTE* p) {

@@ -1,6 +1,8 @@
 // Blur, Engrave, Better and Bled, DIB forms.
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "support/gdi_helpers.h"
+#include "support/read_back.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +291,9 @@ TEST(Engrave, BandBelowOneIsRefused) {
 
 float F32(double v) { return static_cast<float>(v); }
 
-// The direct definition: 3 x 3 sum with the picture's edges replicated.
+// The direct definition of the neighbourhood: the 3 x 3 sum with the
+// picture's edges replicated, summed pixel by pixel.  The value taken from
+// the sum is pinned separately by hand-worked cases (HandWorkedCentreValues).
 std::vector<BYTE> BetterReference(HGLOBAL dib, int strength, const RECT& area) {
     const Image src(dib);
     Image out(dib);
@@ -348,6 +352,34 @@ TEST(Better, CornerWeightsAndCentre) {
     RECT centre{1, 1, 2, 2};
     DibGuard d(Better(dot, 5, &centre, nullptr));
     EXPECT_EQ(Image(d).px(1, 1)[0], 170);
+}
+
+TEST(Better, HandWorkedCentreValues) {
+    // The centre of a 3 x 3 picture: c in the middle, n around it, so the
+    // sum is S = c + 8 n; out = trunc((c - S w / 9) / q + 0.5), clamped.
+    struct Case {
+        int strength;
+        BYTE c, n;
+        BYTE out;
+    } cases[] = {
+        {5, 90, 0, 170},     // w = q = 0.5: 180 - 10 + 0.5
+        {5, 100, 100, 100},  // uniform: unchanged
+        {5, 60, 150, 0},     // 120 - 140 + 0.5 = -19.5, clamped
+        {5, 200, 50, 255},   // 400 - 66.7 + 0.5, clamped
+        {2, 100, 10, 120},   // (100 - 4) / 0.8 + 0.5: 120.5 in decimals, just below it in binary
+        {1, 200, 100, 210},  // (200 - 11.11) / 0.9 + 0.5 = 210.38
+        {9, 100, 99, 108},   // (100 - 89.2) / 0.1 + 0.5: 108.5 in decimals, just below it in binary
+        {-5, 90, 0, 63},     // (90 + 5) / 1.5 + 0.5 = 63.83
+        {-5, 0, 90, 27},     // (0 + 40) / 1.5 + 0.5 = 27.17
+        {-20, 30, 200, 131}, // (30 + 362.2) / 3 + 0.5 = 131.24
+    };
+    RECT centre{1, 1, 2, 2};
+    for (const Case& k : cases) {
+        DibGuard src(MakeDib24(3, 3, [&](LONG x, LONG y, BYTE* p) { p[0] = p[1] = p[2] = x == 1 && y == 1 ? k.c : k.n; }));
+        DibGuard out(Better(src, k.strength, &centre, nullptr));
+        ASSERT_TRUE(out.h);
+        EXPECT_EQ(Image(out).px(1, 1)[1], k.out) << "strength " << k.strength << ", c " << int{k.c} << ", n " << int{k.n};
+    }
 }
 
 TEST(Better, StrengthZeroAndUniformPicturesAreUnchanged) {
@@ -451,27 +483,15 @@ TEST(NeighbourhoodFilters, RefusedInputsAndUnusedCallbacks) {
 
 // ---- Bitmap and whole-picture forms -------------------------------------------
 
-std::vector<BYTE> Read24(HBITMAP h) {
-    DibGuard d(IDDBtoDIB(h, nullptr, 24));
-    return d.h ? Bytes(d) : std::vector<BYTE>{};
-}
-
 TEST(NeighbourhoodFilters, BitmapFormsPassParameterAreaAndReduceFlagOn) {
     // An 8-bit bitmap over a palette of 256 varied colours: each form must
     // give what its DIB form gives on the 24-bit reading, reduced with flags 3
     // for reduce flag 1 and with flags 2 when only the high half is set.
     constexpr LONG kW = 16, kH = 12;
-    std::vector<BYTE> lp(4 + 4 * 256);
-    auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
-    log->palVersion = 0x300;
-    log->palNumEntries = 256;
-    for (int i = 0; i < 256; ++i) {
-        BYTE* e = lp.data() + 4 + 4 * i;  // red, green, blue, flags
-        e[0] = static_cast<BYTE>(i * 53), e[1] = static_cast<BYTE>(i * 97 + 11), e[2] = static_cast<BYTE>(255 - i);
-    }
-    GdiGuard<HPALETTE> pal(CreatePalette(log));
-    std::vector<BYTE> bits(kW * kH);
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+    std::vector<DWORD> colours(256);
+    for (DWORD i = 0; i < 256; ++i) colours[i] = ((i * 53) & 0xFF) << 16 | ((i * 97 + 11) & 0xFF) << 8 | (255 - i);
+    GdiGuard<HPALETTE> pal(MakePalette(colours));
+    const std::vector<BYTE> bits = VariedBytes(kW * kH);
     GdiGuard<HBITMAP> bmp(CreateBitmap(kW, kH, 1, 8, bits.data()));
     DibGuard dib(IDDBtoDIB(bmp, pal, 24));
     ASSERT_TRUE(dib.h);

@@ -2,6 +2,7 @@
 // DIB reads and writes, colour matching, stretching, blits and clip regions.
 // Expected values are those the reference platform gives for the same calls.
 #include "platform/platform.h"
+#include "support/gdi_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using namespace testing_support;
 
 // A BITMAPINFO with room for 256 colours, and its pixel rows.
 struct DibBuf {
@@ -48,50 +51,9 @@ struct DibBuf {
     }
 };
 
-// A memory DC with a new bitmap selected, cleaned up at scope end.
-struct Canvas {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bm;
-    HGDIOBJ old;
-    Canvas(LONG w, LONG h, int bpp = 0) {
-        bm = bpp ? CreateBitmap(w, h, 1, bpp, nullptr) : CreateCompatibleBitmap(screen, w, h);
-        old = SelectObject(dc, bm);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-        ReleaseDC(nullptr, screen);
-    }
-    // Colour at (x, y) as 0xRRGGBB.
-    DWORD rgb(int x, int y) const {
-        const COLORREF c = GetPixel(dc, x, y);
-        return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-    }
-    BYTE mono_byte() const {
-        BYTE b[2] = {};
-        GetBitmapBits(bm, 2, b);
-        return b[0];
-    }
-};
-
 // Fills a 32-bit device bitmap row-major with 0xRRGGBB colours.
 void Fill32(HBITMAP bm, const std::vector<DWORD>& rgb) {
     SetBitmapBits(bm, static_cast<DWORD>(rgb.size() * 4), rgb.data());
-}
-
-// A logical palette of 0xRRGGBB colours.
-HPALETTE MakePalette(const std::vector<DWORD>& rgb) {
-    std::vector<BYTE> buf(4 + 4 * rgb.size());
-    auto* l = reinterpret_cast<LOGPALETTE*>(buf.data());
-    l->palVersion = 0x300;
-    l->palNumEntries = static_cast<WORD>(rgb.size());
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        const PALETTEENTRY e{static_cast<BYTE>(rgb[i] >> 16), static_cast<BYTE>(rgb[i] >> 8), static_cast<BYTE>(rgb[i]), 0};
-        std::memcpy(buf.data() + 4 + 4 * i, &e, 4);
-    }
-    return CreatePalette(l);
 }
 
 // Every test leaves the stand-in as it found it.
@@ -462,13 +424,45 @@ TEST_F(Gdi, NearestColoursOfTrueColourPixels) {
     ReleaseDC(nullptr, screen);
 }
 
+TEST_F(Gdi, IndicesPastAShortTableAreBlack) {
+    // Two entries in an 8-bit DIB; the bytes after them are no table, though
+    // a full one would hold entries 2 and 3 there.
+    DibBuf d(4, 1, 8, {0x102030, 0x405060});
+    std::memset(d.info.data() + 48, 0x77, 16);
+    d.bits = {2, 0, 1, 3};
+    const std::vector<DWORD> want = {0x000000, 0x102030, 0x405060, 0x000000};
+    struct Case {
+        const char* name;
+        int (*draw)(const Canvas&, DibBuf&);
+    } cases[] = {
+        {"SetDIBitsToDevice",
+         [](const Canvas& c, DibBuf& b) {
+             return SetDIBitsToDevice(c.dc, 0, 0, 4, 1, 0, 0, 0, 1, b.bits.data(), b.bmi(), DIB_RGB_COLORS);
+         }},
+        {"StretchDIBits",
+         [](const Canvas& c, DibBuf& b) {
+             return StretchDIBits(c.dc, 0, 0, 4, 1, 0, 0, 4, 1, b.bits.data(), b.bmi(), DIB_RGB_COLORS, SRCCOPY);
+         }},
+        {"SetDIBits", [](const Canvas& c, DibBuf& b) {
+             return SetDIBits(c.dc, c.bitmap, 0, 1, b.bits.data(), b.bmi(), DIB_RGB_COLORS);
+         }},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas(4, 1);
+        EXPECT_EQ(c.draw(canvas, d), 1) << c.name;
+        std::vector<DWORD> got;
+        for (int x = 0; x < 4; ++x) got.push_back(canvas.rgb(x, 0));
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
 TEST_F(Gdi, DibWritesOntoMonochrome) {
     // SetDIBits and SetDIBitsToDevice: the nearer of black and white.
     const DWORD colors[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x808080, 0x7F7F7F, 0x0000FF, 0xC8C832, 0x6464FF};
     DibBuf d(8, 1, 24);
     for (int i = 0; i < 8; ++i) d.put24(i, 0, colors[i]);
     Canvas c(8, 1, 1);
-    EXPECT_EQ(SetDIBits(c.dc, c.bm, 0, 1, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 1);
+    EXPECT_EQ(SetDIBits(c.dc, c.bitmap, 0, 1, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(c.mono_byte(), 0x53);
     EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 8, 1, 0, 0, 0, 1, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(c.mono_byte(), 0x53);
@@ -491,7 +485,7 @@ TEST_F(Gdi, DibWritesOntoMonochrome) {
     for (const auto& k : cases) {
         DibBuf one(8, 1, 1, {k.c0, k.c1});
         one.bits[0] = 0x55;
-        SetDIBits(c.dc, c.bm, 0, 1, one.bits.data(), one.bmi(), DIB_RGB_COLORS);
+        SetDIBits(c.dc, c.bitmap, 0, 1, one.bits.data(), one.bmi(), DIB_RGB_COLORS);
         EXPECT_EQ(c.mono_byte(), k.set) << std::hex << k.c0 << "/" << k.c1;
         StretchDIBits(c.dc, 0, 0, 8, 1, 0, 0, 8, 1, one.bits.data(), one.bmi(), DIB_RGB_COLORS, SRCCOPY);
         EXPECT_EQ(c.mono_byte(), k.stretch) << std::hex << k.c0 << "/" << k.c1;
@@ -513,7 +507,7 @@ std::vector<int> Sampled(int src, int dst, bool vertical, bool blit) {
     SetStretchBltMode(out.dc, COLORONCOLOR);
     if (blit) {
         Canvas in(vertical ? 1 : src, vertical ? src : 1);
-        SetDIBits(in.dc, in.bm, 0, vertical ? src : 1, d.bits.data(), d.bmi(), DIB_RGB_COLORS);
+        SetDIBits(in.dc, in.bitmap, 0, vertical ? src : 1, d.bits.data(), d.bmi(), DIB_RGB_COLORS);
         StretchBlt(out.dc, 0, 0, vertical ? 1 : dst, vertical ? dst : 1, in.dc, 0, 0, vertical ? 1 : src,
                    vertical ? src : 1, SRCCOPY);
     } else {
@@ -588,7 +582,7 @@ TEST_F(Gdi, BlackOnWhiteAndWhiteOnBlackCombineSpans) {
 TEST_F(Gdi, BlitsBetweenMonochromeAndColour) {
     const DWORD colors[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x808080, 0x7F7F7F, 0x0000FF, 0xC8C832, 0x6464FF};
     Canvas colour(8, 1), mono(8, 1, 1);
-    Fill32(colour.bm, std::vector<DWORD>(colors, colors + 8));
+    Fill32(colour.bitmap, std::vector<DWORD>(colors, colors + 8));
     // Colour to monochrome: white exactly where the source DC's background is.
     struct Case {
         COLORREF bk;
@@ -602,7 +596,7 @@ TEST_F(Gdi, BlitsBetweenMonochromeAndColour) {
     // Monochrome to colour: the target DC's background colour for white
     // (its text colour, black by default, for black).
     const BYTE bits[2] = {0x55, 0};
-    SetBitmapBits(mono.bm, 2, bits);
+    SetBitmapBits(mono.bitmap, 2, bits);
     SetBkColor(colour.dc, RGB(200, 100, 50));
     BitBlt(colour.dc, 0, 0, 8, 1, mono.dc, 0, 0, SRCCOPY);
     EXPECT_EQ(colour.rgb(0, 0), 0u);
@@ -616,7 +610,7 @@ TEST_F(Gdi, BlitRectangles) {
     std::vector<DWORD> px;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) px.push_back(static_cast<DWORD>(0x010000 * (y + 1) + x + 1));
-    Fill32(src.bm, px);
+    Fill32(src.bitmap, px);
     struct Case {
         int x, y, w, h;
         std::vector<std::pair<int, int>> changed;
@@ -629,7 +623,7 @@ TEST_F(Gdi, BlitRectangles) {
         {10, 10, 2, 2, {}},
     };
     for (const auto& c : cases) {
-        Fill32(dst.bm, std::vector<DWORD>(32, 0));
+        Fill32(dst.bitmap, std::vector<DWORD>(32, 0));
         EXPECT_TRUE(BitBlt(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.x, c.y, SRCCOPY));
         std::vector<std::pair<int, int>> changed;
         for (int y = 0; y < 4; ++y)
@@ -641,13 +635,13 @@ TEST_F(Gdi, BlitRectangles) {
         EXPECT_EQ(changed, c.changed) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     }
     // Source pixels outside the source are not drawn.
-    Fill32(dst.bm, std::vector<DWORD>(32, 0));
+    Fill32(dst.bitmap, std::vector<DWORD>(32, 0));
     BitBlt(dst.dc, 0, 0, 3, 1, src.dc, 6, 0, SRCCOPY);
     EXPECT_EQ(dst.rgb(0, 0), 0x010007u);
     EXPECT_EQ(dst.rgb(1, 0), 0x010008u);
     EXPECT_EQ(dst.rgb(2, 0), 0u);
     // Opposite signs mirror.
-    Fill32(dst.bm, std::vector<DWORD>(32, 0));
+    Fill32(dst.bitmap, std::vector<DWORD>(32, 0));
     StretchBlt(dst.dc, 0, 0, 3, 1, src.dc, 3, 0, -2, 1, SRCCOPY);
     EXPECT_EQ(dst.rgb(0, 0), 0x010004u);
     EXPECT_EQ(dst.rgb(1, 0), 0x010004u);
@@ -656,7 +650,7 @@ TEST_F(Gdi, BlitRectangles) {
 
 std::vector<std::string> RegionRows(HRGN rgn, int x0, int y0, int w, int h) {
     Canvas src(32, 32), dst(32, 32);
-    Fill32(src.bm, std::vector<DWORD>(32 * 32, 0xFFFFFF));
+    Fill32(src.bitmap, std::vector<DWORD>(32 * 32, 0xFFFFFF));
     SelectClipRgn(dst.dc, rgn);
     BitBlt(dst.dc, 0, 0, 32, 32, src.dc, 0, 0, SRCCOPY);
     SelectClipRgn(dst.dc, nullptr);
@@ -790,7 +784,7 @@ TEST_F(Gdi, NegativeExtentsWalkFromTheFarEdge) {
 TEST_F(Gdi, PartialScanLinesOfTopDownAndBottomUpDibs) {
     Canvas c(1, 10);
     auto values = Counting(10);
-    SetBitmapBits(c.bm, 40, values.data());
+    SetBitmapBits(c.bitmap, 40, values.data());
     // The buffer holds only the lines asked for; a top-down DIB keeps them
     // top-down.
     struct Case {
@@ -807,16 +801,16 @@ TEST_F(Gdi, PartialScanLinesOfTopDownAndBottomUpDibs) {
     for (const auto& k : cases) {
         DibBuf d(1, k.height, 32);
         std::vector<DWORD> out(4, 0xCC);
-        EXPECT_EQ(GetDIBits(c.dc, c.bm, k.start, 4, out.data(), d.bmi(), DIB_RGB_COLORS), k.result);
+        EXPECT_EQ(GetDIBits(c.dc, c.bitmap, k.start, 4, out.data(), d.bmi(), DIB_RGB_COLORS), k.result);
         EXPECT_EQ(out, k.buffer) << k.height << "/" << k.start;
     }
     for (LONG height : {10, -10}) {
-        SetBitmapBits(c.bm, 40, values.data());
+        SetBitmapBits(c.bitmap, 40, values.data());
         DibBuf d(1, height, 32);
         const DWORD in[4] = {0x100, 0x101, 0x102, 0x103};
-        EXPECT_EQ(SetDIBits(c.dc, c.bm, 3, 4, in, d.bmi(), DIB_RGB_COLORS), 4);
+        EXPECT_EQ(SetDIBits(c.dc, c.bitmap, 3, 4, in, d.bmi(), DIB_RGB_COLORS), 4);
         std::vector<DWORD> got(10);
-        GetBitmapBits(c.bm, 40, got.data());
+        GetBitmapBits(c.bitmap, 40, got.data());
         const std::vector<DWORD> expect = height > 0
             ? std::vector<DWORD>{1, 2, 3, 0x103, 0x102, 0x101, 0x100, 8, 9, 10}
             : std::vector<DWORD>{1, 2, 3, 0x100, 0x101, 0x102, 0x103, 8, 9, 10};
@@ -831,7 +825,7 @@ TEST_F(Gdi, TransferResultsCountScanLines) {
     EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 0, 4, 0, 0, 5, 3, d.bits.data(), d.bmi(), DIB_RGB_COLORS, SRCCOPY), 3);
     EXPECT_EQ(StretchDIBits(c.dc, 20, 20, 4, 4, 0, 0, 5, 3, d.bits.data(), d.bmi(), DIB_RGB_COLORS, SRCCOPY), 3);
     EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 5, 3, 0, 0, 0, 2, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 2);
-    EXPECT_EQ(SetDIBits(nullptr, c.bm, 1, 5, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 2);
+    EXPECT_EQ(SetDIBits(nullptr, c.bitmap, 1, 5, d.bits.data(), d.bmi(), DIB_RGB_COLORS), 2);
     // SetDIBitsToDevice: the lines handed in up to the source rectangle's
     // top, none when the rectangle starts above them.
     DibBuf col(1, 8, 32);

@@ -276,17 +276,27 @@ TEST(ReduceColors, EqualSpansSplitOnRedFirst) {
     EXPECT_EQ(AllIndices(r), (std::vector<BYTE>{1, 0, 1, 0}));
 }
 
-// Percentages shown between the step 2 and step 3 texts.
-std::vector<std::string> TableStepPercents(const DialogRecorder& rec) {
-    std::vector<std::string> step2;
-    bool in_step2 = false;
+// Percentages shown after a step text up to the next step text.
+std::vector<std::string> StepPercents(const DialogRecorder& rec, const std::string& step) {
+    std::vector<std::string> out;
+    bool in_step = false;
     for (const auto& u : rec.updates) {
         if (u.control == 103)
-            in_step2 = u.text == "Schritt 2 von 4: Farbtabelle bestimmen";
-        else if (in_step2)
-            step2.push_back(u.text);
+            in_step = u.text == step;
+        else if (in_step)
+            out.push_back(u.text);
     }
-    return step2;
+    return out;
+}
+std::vector<std::string> TableStepPercents(const DialogRecorder& rec) {
+    return StepPercents(rec, "Schritt 2 von 4: Farbtabelle bestimmen");
+}
+
+// Percentages rise from the first to the last, never falling.
+bool Rising(const std::vector<std::string>& p) {
+    for (size_t i = 1; i < p.size(); ++i)
+        if (std::stoi(p[i]) < std::stoi(p[i - 1])) return false;
+    return true;
 }
 
 TEST(ReduceColors, MedianCutSplitsAtTruncatedHalfAndStopsAtOnePixel) {
@@ -428,13 +438,6 @@ TEST(ReduceColors, InputIsUnchangedAndNothingLeaksForEveryFlag) {
 
 // ---- the progress dialog --------------------------------------------------
 
-// Percentages of step 3: every 163rd cell, i / 327.
-std::vector<std::string> CellPercents() {
-    std::vector<std::string> t;
-    for (unsigned i = 0; i < 32768; i += 163) t.push_back(std::to_string(i / 327));
-    return t;
-}
-
 TEST(ReduceDialog, UpdatesFollowTheFourSteps) {
     struct Case {
         unsigned flags;
@@ -454,12 +457,27 @@ TEST(ReduceDialog, UpdatesFollowTheFourSteps) {
             {103, "Schritt 2 von 4: Farbtabelle bestimmen"}};
         for (const auto& p : c.step2) expected.push_back({102, p});
         expected.push_back({103, "Schritt 3 von 4: Farbzuordnung"});
-        for (const auto& p : CellPercents()) expected.push_back({102, p});
         expected.push_back({103, "Schritt 4 von 4: DIB anpassen"});
         expected.push_back({102, "0"});
         expected.push_back({102, "50"});
+        // Step 3 reports at cells 0, 163, 326, ... 32763 (202 of them), cell
+        // i as i / 327: 0, 0, 0, 1 (489 / 327), ... 49 (16300 / 327) at the
+        // 101st, ... 100 (32763 / 327) at the last.
+        const std::vector<std::string> cells = StepPercents(rec, "Schritt 3 von 4: Farbzuordnung");
+        ASSERT_EQ(cells.size(), 202u);
+        EXPECT_EQ(cells[1], "0");
+        EXPECT_EQ(cells[2], "0");
+        EXPECT_EQ(cells[3], "1");
+        EXPECT_EQ(cells[100], "49");
+        EXPECT_EQ(cells[200], "99");
+        EXPECT_EQ(cells[201], "100");
+        EXPECT_TRUE(Rising(cells));
         std::vector<std::pair<int, std::string>> got;
-        for (const auto& u : rec.updates) got.push_back({u.control, u.text});
+        bool in_cells = false;
+        for (const auto& u : rec.updates) {
+            if (u.control == 103) in_cells = u.text == "Schritt 3 von 4: Farbzuordnung";
+            if (!(in_cells && u.control == 102)) got.push_back({u.control, u.text});
+        }
         EXPECT_EQ(got, expected);
         ASSERT_FALSE(rec.updates.empty());
         for (const auto& u : rec.updates) EXPECT_EQ(u.dialog, rec.updates[0].dialog);
@@ -474,11 +492,18 @@ TEST(ReduceDialog, FullCutOf511CallsEndsTheTableStepAt100) {
     ASSERT_NE(out.h, nullptr);
     EXPECT_EQ(MedianCutCalls(), 511u);
     EXPECT_EQ(MedianCutFilled(), 256u);
-    // Percentages between the step 2 and step 3 texts: calls * 100 / 511.
+    // One percentage a call, calls x 100 / 511: call 1 gives 0, call 6 the
+    // first 1 (600 / 511), call 256 gives 50, call 510 gives 99 and the
+    // last 100.
     const std::vector<std::string> step2 = TableStepPercents(rec);
     ASSERT_EQ(step2.size(), 511u);
-    for (unsigned call = 1; call <= 511; ++call) ASSERT_EQ(step2[call - 1], std::to_string(call * 100 / 511));
+    EXPECT_EQ(step2[0], "0");
+    EXPECT_EQ(step2[4], "0");
+    EXPECT_EQ(step2[5], "1");
+    EXPECT_EQ(step2[255], "50");
+    EXPECT_EQ(step2[509], "99");
     EXPECT_EQ(step2.back(), "100");
+    EXPECT_TRUE(Rising(step2));
 }
 
 TEST(ReduceDialog, WaitCursorFromAfterCreationToTheEnd) {

@@ -97,19 +97,35 @@ TEST(Gamma, OutOfRangeIsIdentityOrCurveThree) {
 }
 
 TEST(Gamma, InterpolatesInTenthsBetweenAnchors) {
-    // Lower and upper table of each fifth: the identity and A15, A15 and
-    // A20, A20 and A25, A25 and A30.
-    for (int g = 11; g <= 29; ++g) {
-        const int q = g / 5, b = 2 * (g % 5), c = 10 - b;
-        const std::vector<int> t = GammaOf(g);
+    // Worked by hand from the anchors A15[1] = 6, A20[1] = 16, A25[1] = 28,
+    // A30[1] = 40, A15[64] = 101, A20[64] = 128, A15[128] = 161,
+    // A20[128] = 181, A25[128] = 194, A30[128] = 203: the upper table weighs
+    // b = 2 (g mod 5) tenths, the lower one (the identity below 15) the rest,
+    // plus 5, divided by 10.
+    struct Case {
+        int gamma, x, entry;
+    } cases[] = {
+        {12, 1, 3},      // (4 * 6 + 6 * 1 + 5) / 10 = 35 / 10
+        {12, 128, 141},  // (4 * 161 + 6 * 128 + 5) / 10 = 1417 / 10
+        {11, 128, 135},  // (2 * 161 + 8 * 128 + 5) / 10 = 1351 / 10
+        {14, 1, 5},      // (8 * 6 + 2 * 1 + 5) / 10 = 55 / 10
+        {17, 1, 10},     // (4 * 16 + 6 * 6 + 5) / 10 = 105 / 10
+        {17, 128, 169},  // (4 * 181 + 6 * 161 + 5) / 10 = 1695 / 10
+        {19, 64, 123},   // (8 * 128 + 2 * 101 + 5) / 10 = 1231 / 10
+        {22, 1, 21},     // (4 * 28 + 6 * 16 + 5) / 10 = 213 / 10
+        {23, 128, 189},  // (6 * 194 + 4 * 181 + 5) / 10 = 1893 / 10
+        {27, 128, 198},  // (4 * 203 + 6 * 194 + 5) / 10 = 1981 / 10
+        {29, 1, 38},     // (8 * 40 + 2 * 28 + 5) / 10 = 381 / 10
+    };
+    for (const Case& c : cases) EXPECT_EQ(GammaOf(c.gamma)[c.x], c.entry) << "gamma " << c.gamma << " x " << c.x;
+    // Between anchors every entry lies between the two tables it mixes.
+    for (int g = 16; g <= 19; ++g) {
+        const std::vector<int> t = GammaOf(g), low = GammaOf(15), up = GammaOf(20);
         for (int x = 0; x < 256; ++x) {
-            const int up = Anchor(5 * (q + 1), x);
-            const int low = q == 2 ? x : Anchor(5 * q, x);
-            ASSERT_EQ(t[x], (b * up + c * low + 5) / 10) << "gamma " << g << " x " << x;
+            EXPECT_GE(t[x], low[x]) << g << " " << x;
+            EXPECT_LE(t[x], up[x]) << g << " " << x;
         }
     }
-    // The written example: gamma 12 is (4 A15 + 6 x + 5) / 10.
-    EXPECT_EQ(GammaOf(12)[1], (4 * 6 + 6 * 1 + 5) / 10);
 }
 
 TEST(PointOps, TwentyFourBitPixelsChangePaddingAndHeaderDoNot) {

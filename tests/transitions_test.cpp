@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -280,11 +281,29 @@ TEST_F(Transitions, FirstFailingCopyStopsAndCleansUp) {
 }
 
 TEST_F(Transitions, DelayPacesEveryStep) {
-    // Two steps paced 2 ms apart still make every copy.
-    Stage s(40, 3);
-    EXPECT_EQ(FXSkipHorizontal(s.dc(), s.bitmap(), 10, 2), 1);
-    EXPECT_EQ(s.rects().size(), 4u);
-    EXPECT_TRUE(s.PictureComplete());
+    // n steps paced d ms apart take at least (n - 1) d: a lower bound only,
+    // as the machine may be slower.
+    struct Case {
+        const char* name;
+        int steps;
+        BOOL (*run)(HDC, HBITMAP, int delay);
+    } cases[] = {
+        {"horizontal, 5 steps", 5, [](HDC d, HBITMAP b, int delay) { return FXSkipHorizontal(d, b, 10, delay); }},
+        {"vertical, 5 steps", 5, [](HDC d, HBITMAP b, int delay) { return FXSkipVertical(d, b, 10, delay); }},
+        {"squares, 19 steps", 19, [](HDC d, HBITMAP b, int delay) { return FXSkipDiagonalSquares(d, b, 10, delay); }},
+        {"diagonals, 20 steps", 20, [](HDC d, HBITMAP b, int delay) { return FXSkipDiagonals(d, b, 10, delay); }},
+        {"rectangles, 26 steps", 26, [](HDC d, HBITMAP b, int delay) { return FXSkipRectangles(d, b, delay); }},
+    };
+    constexpr int kDelay = 10;
+    for (const auto& c : cases) {
+        Stage s(100, 100);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.run(s.dc(), s.bitmap(), kDelay), 1) << c.name;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(ms, (c.steps - 1) * kDelay) << c.name;
+        EXPECT_TRUE(s.PictureComplete()) << c.name;
+    }
 }
 
 }  // namespace

@@ -5,15 +5,21 @@
 
 namespace testing_support {
 
+DWORD DefaultTableEntries(WORD bits) {
+    switch (bits) {
+    case 1: return 2;
+    case 4: return 16;
+    case 8: return 256;
+    default: return 0;
+    }
+}
+
 HGLOBAL MakeDib(const DibSpec& s) {
     const DWORD stride = PaddedStride(s.width, s.bits);
     const long long rows = static_cast<long long>(stride) * (s.height > 0 ? s.height : 0);
     long long entries = s.table;
     if (entries < 0) {
-        if (s.clr_used)
-            entries = s.clr_used;
-        else
-            entries = (1u << (s.bits & 31)) & 0x1FF;
+        entries = s.clr_used ? s.clr_used : DefaultTableEntries(s.bits);
     }
     const size_t size = 40 + 4 * static_cast<size_t>(entries) + static_cast<size_t>(rows) + s.extra;
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
@@ -66,7 +72,7 @@ BITMAPINFOHEADER Header(HGLOBAL h) {
 
 size_t BitsOffset(HGLOBAL h) {
     BITMAPINFOHEADER bih = Header(h);
-    DWORD n = bih.biClrUsed ? bih.biClrUsed : ((1u << (bih.biBitCount & 31)) & 0x1FF);
+    const DWORD n = bih.biClrUsed ? bih.biClrUsed : DefaultTableEntries(bih.biBitCount);
     return 40 + 4 * static_cast<size_t>(n);
 }
 

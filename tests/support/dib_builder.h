@@ -11,12 +11,16 @@
 
 namespace testing_support {
 
+// Colour-table entries of a DIB whose biClrUsed is 0, listed by depth: 2,
+// 16 and 256 for 1, 4 and 8 bits, none for deeper pictures.
+DWORD DefaultTableEntries(WORD bits);
+
 struct DibSpec {
     LONG width = 1;
     LONG height = 1;
     WORD bits = 24;
     DWORD clr_used = 0;         // written into biClrUsed
-    long long table = -1;       // colour-table entries in the block; -1: by DibColorCount
+    long long table = -1;       // colour-table entries in the block; -1: biClrUsed, else DefaultTableEntries
     long long size_image = -1;  // biSizeImage; -1: padded stride x height
     DWORD compression = 0;
     DWORD header_size = 40;
@@ -32,7 +36,7 @@ HGLOBAL MakeDib24(LONG w, LONG h, const std::function<void(LONG x, LONG y, BYTE*
 // Whole block as bytes.
 std::vector<BYTE> Bytes(HGLOBAL h);
 BITMAPINFOHEADER Header(HGLOBAL h);
-// Offset of the first pixel row by the library's rule.
+// Offset of the first pixel row: after biClrUsed entries, else DefaultTableEntries.
 size_t BitsOffset(HGLOBAL h);
 // Pointer into a block for direct edits (locks and unlocks around f).
 void Edit(HGLOBAL h, const std::function<void(BYTE* base)>& f);

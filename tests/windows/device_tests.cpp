@@ -1,8 +1,11 @@
 // Device bitmaps, drawing, palettes and transitions on the real GDI.
 #include "harness.h"
 #include "support/dib_builder.h"
+#include "support/gdi_helpers.h"
 
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace testing_support;
@@ -17,12 +20,6 @@ HGLOBAL Colourful(LONG w, LONG h) {
     });
 }
 
-BITMAP Info(HBITMAP b) {
-    BITMAP bm{};
-    GetObjectA(b, sizeof bm, &bm);
-    return bm;
-}
-
 int ScreenDepth() {
     HDC s = GetDC(nullptr);
     const int bits = GetDeviceCaps(s, BITSPIXEL) * GetDeviceCaps(s, PLANES);
@@ -35,7 +32,7 @@ TEST_CASE(Device, TrueColourRoundTripThroughScreenBitmap) {
     DibGuard dib(Colourful(100, 50));
     HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
     REQUIRE(ddb);
-    const BITMAP bm = Info(ddb);
+    const BITMAP bm = BitmapInfo(ddb);
     CHECK_EQ(bm.bmWidth, LONG{100});
     CHECK_EQ(bm.bmHeight, LONG{50});
     CHECK_EQ(static_cast<int>(bm.bmBitsPixel * bm.bmPlanes), ScreenDepth());
@@ -61,7 +58,7 @@ TEST_CASE(Device, TwoColourDibBecomesMonochromeBitmap) {
     });
     HBITMAP ddb = EXPORT(DibtoDdb2)(dib, nullptr);
     REQUIRE(ddb);
-    const BITMAP bm = Info(ddb);
+    const BITMAP bm = BitmapInfo(ddb);
     CHECK_EQ(bm.bmPlanes, WORD{1});
     CHECK_EQ(bm.bmBitsPixel, WORD{1});
     DibGuard back(EXPORT(IDDBtoDIB)(ddb, nullptr, 1));
@@ -83,25 +80,6 @@ TEST_CASE(Device, MissingBitmapOrDibIsReported) {
                                                      "DrawDIB: No dib present!", "StretchDDB: No ddb present!"}));
 }
 
-// A memory context on a 32-bit bitmap of w x h, black.
-struct Canvas {
-    HDC dc;
-    HBITMAP bitmap;
-    HGDIOBJ old;
-    Canvas(int w, int h) {
-        HDC s = GetDC(nullptr);
-        dc = CreateCompatibleDC(s);
-        bitmap = CreateCompatibleBitmap(s, w, h);
-        ReleaseDC(nullptr, s);
-        old = SelectObject(dc, bitmap);
-    }
-    ~Canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-};
-
 TEST_CASE(Device, DrawDibPlacesPixelsTopDown) {
     DibGuard dib(Colourful(4, 3));
     Canvas canvas(10, 8);
@@ -112,20 +90,6 @@ TEST_CASE(Device, DrawDibPlacesPixelsTopDown) {
     const BYTE* top = &b[40 + 2 * 12 + 3 * 3];
     CHECK_EQ(GetPixel(canvas.dc, 5, 1), RGB(top[2], top[1], top[0]));
     CHECK_EQ(GetPixel(canvas.dc, 1, 1), COLORREF{0});
-}
-
-TEST_CASE(Device, PaletteOfTrueColourDibIsTheCube) {
-    DibGuard dib(Colourful(2, 2));
-    HPALETTE pal = EXPORT(CreateDIBPalette)(dib);
-    REQUIRE(pal);
-    PALETTEENTRY e[256];
-    REQUIRE(GetPaletteEntries(pal, 0, 256, e) == 256);
-    auto rgb = [&](int i) { return RGB(e[i].peRed, e[i].peGreen, e[i].peBlue); };
-    CHECK_EQ(rgb(7), RGB(224, 0, 0));
-    CHECK_EQ(rgb(8), RGB(0, 32, 0));
-    CHECK_EQ(rgb(64), RGB(0, 0, 64));
-    CHECK_EQ(rgb(255), RGB(224, 224, 192));
-    DeleteObject(pal);
 }
 
 TEST_CASE(Device, BitmapFormReplacesHandleOnlyOnSuccess) {
@@ -181,8 +145,7 @@ TEST_CASE(Device, BitmapFormsOfPaletteBitmaps) {
     REQUIRE(ScreenDepth() >= 24);
     for (UINT bpp : {4u, 8u}) {
         const LONG w = 64, h = 48;
-        std::vector<BYTE> bits(static_cast<size_t>(w) * h);
-        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+        const std::vector<BYTE> bits = VariedBytes(static_cast<size_t>(w) * h);
         HBITMAP source = CreateBitmap(w, h, 1, bpp, bits.data());
         REQUIRE(source);
         DibGuard plain(EXPORT(IDDBtoDIB)(source, nullptr, 24));
@@ -216,6 +179,86 @@ TEST_CASE(Device, BitmapFormsOfPaletteBitmaps) {
         }
         DeleteObject(source);
     }
+}
+
+// Puts `hook` into the module's import slot of a gdi32 function for a
+// scope, so that a test sees the calls the module makes.
+class GdiImportHook {
+public:
+    GdiImportHook(const char* name, void* hook) {
+        auto* base = reinterpret_cast<BYTE*>(harness::Module());
+        void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("gdi32.dll"), name));
+        if (!base || !real) return;
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "gdi32.dll") != 0) continue;
+            for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function; ++t) {
+                if (reinterpret_cast<void*>(t->u1.Function) != real) continue;
+                slot_ = &t->u1.Function;
+                original_ = *slot_;
+                Write(reinterpret_cast<decltype(original_)>(hook));
+                return;
+            }
+        }
+    }
+    ~GdiImportHook() {
+        if (slot_) Write(original_);
+    }
+    GdiImportHook(const GdiImportHook&) = delete;
+    GdiImportHook& operator=(const GdiImportHook&) = delete;
+    bool active() const { return slot_ != nullptr; }
+
+private:
+    void Write(decltype(IMAGE_THUNK_DATA{}.u1.Function) value) {
+        DWORD old;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+        *slot_ = value;
+        VirtualProtect(slot_, sizeof *slot_, old, &old);
+    }
+    decltype(IMAGE_THUNK_DATA{}.u1.Function)* slot_ = nullptr;
+    decltype(IMAGE_THUNK_DATA{}.u1.Function) original_{};
+};
+
+std::vector<int> g_source_modes;
+BOOL WINAPI BitBltSeeingTheSource(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
+    g_source_modes.push_back(GetMapMode(src));
+    return BitBlt(dst, x, y, w, h, src, sx, sy, rop);
+}
+
+// The pieces come from a memory context in the target's mapping mode, so
+// that both rectangles of every copy are in the same units.
+TEST_CASE(Transitions, PiecesComeInTheTargetsMappingMode) {
+    DibGuard dib(Colourful(20, 20));
+    HBITMAP source = EXPORT(DibtoDdb2)(dib, nullptr);
+    REQUIRE(source);
+    using Fx = BOOL(WINAPI*)(HDC, HBITMAP, int, int);
+    const Fx strips[] = {EXPORT(FXSkipHorizontal), EXPORT(FXSkipVertical), EXPORT(FXSkipDiagonalSquares),
+                         EXPORT(FXSkipDiagonals)};
+    auto rectangles = EXPORT(FXSkipRectangles);
+    GdiImportHook hook("BitBlt", reinterpret_cast<void*>(&BitBltSeeingTheSource));
+    REQUIRE(hook.active());
+    for (int mode : {MM_TEXT, MM_LOMETRIC, MM_TWIPS}) {
+        for (int i = 0; i < 5; ++i) {
+            Canvas canvas(20, 20);
+            SetMapMode(canvas.dc, mode);
+            g_source_modes.clear();
+            if (i < 4)
+                strips[i](canvas.dc, source, 5, 0);
+            else
+                rectangles(canvas.dc, source, 0);
+            std::ostringstream what;
+            what << "transition " << i << " in mode " << mode;
+            if (g_source_modes.empty()) harness::Fail(__FILE__, __LINE__, what.str() + " copied nothing");
+            for (int seen : g_source_modes)
+                if (seen != mode) {
+                    what << ": a piece came from mode " << seen;
+                    harness::Fail(__FILE__, __LINE__, what.str());
+                    break;
+                }
+        }
+    }
+    DeleteObject(source);
 }
 
 TEST_CASE(Transitions, RevealWholeBitmap) {
