@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,9 @@ struct Case {
     std::function<std::string(World&)> run;
     bool in_place = false;  // may change its input when it succeeds
 };
+
+// Named by its case in test listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 short __cdecl GoOn(int) { return 1; }
 
