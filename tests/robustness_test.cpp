@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,43 +134,83 @@ TEST(Robustness, ZeroBitPictureIsRefusedBeforeTheDeviceAllocates) {
     leaks.expect_same("0-bit");
 }
 
-// What IDDBtoDIB makes from a bitmap of any screen depth goes back to the
-// device and to the palette maker without a complaint.
+// Every DIB the library makes is taken back by every function that takes
+// its depth: device bitmaps read at every screen depth, each conversion,
+// the grey conversion, the reducer and the effects, fed to the device
+// bridge, drawing, palettes, copies, conversions and effects.
 TEST(Robustness, DibsMadeByTheLibraryAreTakenBack) {
     LeakCheck leaks;
-    for (int depth : {1, 4, 8, 16, 24, 32}) {
-        SetScreenBitsPerPixel(depth);
-        HDC screen = GetDC(nullptr);
-        HBITMAP bmp = CreateCompatibleBitmap(screen, 7, 3);
-        ReleaseDC(nullptr, screen);
-        HDC dc = MemoryDc();
-        HBITMAP target = CreateCompatibleBitmap(dc, 8, 8);
-        HGDIOBJ old = SelectObject(dc, target);
-        for (UINT bits : {0u, 1u, 4u, 8u, 24u}) {
-            const std::string where = "screen " + std::to_string(depth) + " bits " + std::to_string(bits);
-            DibGuard dib(IDDBtoDIB(bmp, nullptr, bits));
-            ASSERT_NE(dib.h, nullptr) << where;
-            BoxRecorder boxes;
-            HBITMAP back = IDIBtoDDB(dib, nullptr);
-            EXPECT_NE(back, nullptr) << where;
-            Del(back);
-            HBITMAP shrunk = DibtoDdb2(dib, nullptr);
-            EXPECT_NE(shrunk, nullptr) << where;
-            Del(shrunk);
-            EXPECT_EQ(DrawDIB(dc, dib, nullptr, 0, 0), 1) << where;
-            EXPECT_EQ(StretchDIB(dc, dib, nullptr, 0, 0, 3, 3), 1) << where;
-            HPALETTE pal = CreateDIBPalette(dib);
-            // A table gives a palette; true-colour DIBs of 16 and 32 bits get none.
-            EXPECT_EQ(pal != nullptr, Header(dib).biBitCount <= 8 || Header(dib).biBitCount == 24) << where;
-            Del(pal);
-            EXPECT_TRUE(boxes.texts().empty()) << where << ": " << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    std::vector<std::pair<std::string, HGLOBAL>> made;
+    {
+        DibGuard rgb(MakeDib24(7, 5, [](LONG x, LONG y, BYTE* p) {
+            p[0] = static_cast<BYTE>(x * 36);
+            p[1] = static_cast<BYTE>(y * 60);
+            p[2] = static_cast<BYTE>((x + y) * 20);
+        }));
+        for (int depth : {1, 4, 8, 16, 24, 32}) {
+            SetScreenBitsPerPixel(depth);
+            HBITMAP bmp = IDIBtoDDB(rgb, nullptr);
+            for (UINT bits : {0u, 1u, 4u, 8u, 24u})
+                made.push_back({"IDDBtoDIB screen " + std::to_string(depth) + " bits " + std::to_string(bits),
+                                IDDBtoDIB(bmp, nullptr, bits)});
+            DeleteObject(bmp);
         }
-        SelectObject(dc, old);
-        DeleteObject(target);
-        DeleteDC(dc);
-        DeleteObject(bmp);
+        SetScreenBitsPerPixel(32);
+        RECT area{1, 1, 6, 4};
+        const std::pair<const char*, HGLOBAL> more[] = {
+            {"DIB24To1", DIB24To1(rgb)}, {"DIB24To4", DIB24To4(rgb)}, {"DIB24To8", DIB24To8(rgb, 0)},
+            {"DIB24To8 plain", DIB24To8(rgb, 5)}, {"GrayDIB", GrayDIB(rgb)}, {"CopyDIB", CopyDIB(rgb)},
+            {"Blur", Blur(rgb, 3, &area, nullptr)}, {"Engrave", Engrave(rgb, 2, nullptr, nullptr)},
+            {"Better", Better(rgb, 3, &area, nullptr)}, {"Bled", Bled(rgb, 50, &area, nullptr)}};
+        for (const auto& [name, dib] : more) made.push_back({name, dib});
     }
-    SetScreenBitsPerPixel(32);
+    // Conversions of what the narrowing steps made.
+    using Convert = std::pair<const char*, DibHandle(WINAPI*)(DibHandle)>;
+    const Convert from1[] = {{"DIB1To4", DIB1To4}, {"DIB1To8", DIB1To8}, {"DIB1To24", DIB1To24}};
+    const Convert from4[] = {{"DIB4To8", DIB4To8}, {"DIB4To24", DIB4To24}, {"DIB4To1", DIB4To1}};
+    const Convert from8[] = {{"DIB8To24", DIB8To24}, {"DIB8To1", DIB8To1}, {"DIB8To4", DIB8To4}};
+    const size_t first = made.size();
+    for (size_t i = 0; i < first; ++i) {
+        const int bits = Header(made[i].second).biBitCount;
+        const std::string from = made[i].first + " then ";
+        const std::span<const Convert> steps = bits == 1 ? std::span<const Convert>(from1)
+                                               : bits == 4 ? std::span<const Convert>(from4)
+                                               : bits == 8 ? std::span<const Convert>(from8)
+                                                           : std::span<const Convert>();
+        for (const auto& [n, f] : steps) made.push_back({from + n, f(made[i].second)});
+    }
+    HDC dc = MemoryDc();
+    HBITMAP target = CreateCompatibleBitmap(dc, 8, 8);
+    HGDIOBJ old = SelectObject(dc, target);
+    for (auto& [name, dib] : made) {
+        ASSERT_NE(dib, nullptr) << name;
+        const BITMAPINFOHEADER h = Header(dib);
+        BoxRecorder boxes;
+        EXPECT_TRUE(Del(IDIBtoDDB(dib, nullptr))) << name;
+        EXPECT_TRUE(Del(DibtoDdb2(dib, nullptr))) << name;
+        EXPECT_EQ(DrawDIB(dc, dib, nullptr, 0, 0), 1) << name;
+        EXPECT_EQ(StretchDIB(dc, dib, nullptr, 0, 0, 3, 3), 1) << name;
+        // A table gives a palette, 24 bits the cube; 16 and 32 bits none.
+        EXPECT_EQ(Del(CreateDIBPalette(dib)) != 0, h.biBitCount <= 8 || h.biBitCount == 24) << name;
+        DibGuard copy(CopyDIB(dib));
+        EXPECT_NE(copy.h, nullptr) << name;
+        if (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24) {
+            DibGuard grey(GrayDIB(dib));
+            EXPECT_NE(grey.h, nullptr) << name;
+        }
+        if (h.biBitCount == 24) {
+            RECT whole{0, 0, h.biWidth, h.biHeight};
+            DibGuard blurred(Blur(dib, 3, &whole, nullptr));
+            EXPECT_NE(blurred.h, nullptr) << name;
+            DibGuard reduced(DIB24To8(dib, 5));
+            EXPECT_NE(reduced.h, nullptr) << name;
+        }
+        EXPECT_TRUE(boxes.texts().empty()) << name << ": " << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+        GlobalFree(dib);
+    }
+    SelectObject(dc, old);
+    DeleteObject(target);
+    DeleteDC(dc);
     leaks.expect_same("round trips");
 }
 
