@@ -357,6 +357,19 @@ TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
 
 
 /* Surface distortions and edges: curl, warp, edge */
+TESKOR_API DibHandle WINAPI Curl(DibHandle src, int uncoverColour1, int uncoverColour2, int keepUncovered,
+                                 int backColour1, int spare1, double opacity, int shadow, int flipBoth, int flipRows,
+                                 int flipColumns, int spare2, int alongWidth, int transpose, int red2, int green2,
+                                 int blue2, int red1, int green1, int blue1, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI CurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int uncoverColour2,
+                              int keepUncovered, int backColour1, int spare1, double opacity, int shadow, int flipBoth,
+                              int flipRows, int flipColumns, int spare2, int alongWidth, int transpose, int red2,
+                              int green2, int blue2, int red1, int green1, int blue1, RECT* area, int flag,
+                              ProgressProc cb);
+TESKOR_API int WINAPI VCurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int uncoverColour2,
+                               int keepUncovered, int backColour1, int spare1, double opacity, int shadow, int flipBoth,
+                               int flipRows, int flipColumns, int spare2, int alongWidth, int transpose, int red2,
+                               int green2, int blue2, int red1, int green1, int blue1, int flag);
 
 
 /* Artistic filters: oil painting, noise, spray, jiggle, pixel fix */
