@@ -66,8 +66,7 @@ struct CurlProgress {
     int64_t total;
     int64_t done = 0;
     void row() {
-        ++done;
-        if (cb && done % 5 == 0) cb(static_cast<int>(done * 100 / total));
+        ProgressTick(++done, total, cb);
     }
     void skip(int64_t rows) { done += rows; }
 };
