@@ -376,6 +376,13 @@ TESKOR_API int WINAPI VCurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour
                                int keepUncovered, int backColour1, int spare1, double opacity, int shadow, int flipBoth,
                                int flipRows, int flipColumns, int spare2, int alongWidth, int transpose, int red2,
                                int green2, int blue2, int red1, int green1, int blue1, int flag);
+TESKOR_API DibHandle WINAPI Warp(DibHandle src, int hueMap, int saturationMap, int spare3, int force, int turn,
+                                 int passes, int jitter, ProgressProc cb, WarpFrameProc frameCb);
+TESKOR_API int WINAPI WarpBMP(HBITMAP* phbm, HPALETTE* phpal, int hueMap, int saturationMap, int spare3, int force,
+                              int turn, int passes, int jitter, int flag, ProgressProc cb, WarpFrameProc frameCb);
+TESKOR_API DibHandle WINAPI Edge(DibHandle src, int scale, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI EdgeBMP(HBITMAP* phbm, HPALETTE* phpal, int scale, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VEdgeBMP(HBITMAP* phbm, HPALETTE* phpal, double scale, int flag);
 
 
 /* Artistic filters: oil painting, noise, spray, jiggle, pixel fix */

@@ -2,10 +2,13 @@
 #include "distort/curl.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
+#include "core/random.h"
 #include "support/leak_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -307,6 +310,187 @@ TEST(Curl, RefusedInputsAndEmptyAreas) {
     DibGuard clipped(CallCurl(src, a, &past));
     DibGuard exact(CallCurl(src, a, &inside));
     EXPECT_EQ(Bytes(clipped), Bytes(exact));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// ---- Warp -----------------------------------------------------------------
+
+std::vector<std::vector<BYTE>> g_frames;
+std::vector<HGLOBAL> g_frame_handles;
+void RecordFrame(HGLOBAL frame) {
+    g_frame_handles.push_back(frame);
+    g_frames.push_back(Bytes(frame));
+}
+
+TEST(Warp, StillPassesRoundEveryByteThroughTheSampler) {
+    // Force 0: every pixel samples its own position and each byte v comes
+    // back as trunc(v * 0.00392156862745098 * 255), one lower for 24 values.
+    const std::vector<int> lower = {33,  37,  41,  45,  49,  53,  57,  61,  66,  74,  82,  90,
+                                    98,  106, 114, 122, 132, 148, 164, 180, 196, 212, 228, 244};
+    DibGuard src(MakeDib24(16, 16, [](LONG x, LONG y, BYTE* p) {
+        p[0] = static_cast<BYTE>(16 * y + x), p[1] = static_cast<BYTE>(255 - (16 * y + x)), p[2] = 7;
+    }));
+    g_frames.clear(), g_frame_handles.clear();
+    DibGuard out(Warp(src, 0, 0, 5, 0, 45, 1, 300, nullptr, RecordFrame));
+    ASSERT_TRUE(out.h);
+    const Pic o(out);
+    std::vector<int> changed;
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 16; ++x) {
+            const int v = 16 * y + x;
+            const BYTE* px = o.top(x, 15 - y);
+            if (px[0] != v) {
+                changed.push_back(v);
+                EXPECT_EQ(px[0], v - 1);
+            }
+        }
+    EXPECT_EQ(changed, lower);
+    EXPECT_EQ(Header(out).biSizeImage, 0u) << "the result is the library's copy of the source";
+    ASSERT_EQ(g_frames.size(), 1u);
+    EXPECT_EQ(g_frame_handles[0], out.h);
+    EXPECT_EQ(g_frames[0], Bytes(out));
+
+    // Three passes: each samples the one before, so 33 -> 32 -> 32 and
+    // 66 -> 65 -> 65, while 33's neighbour 34 stays.
+    g_frames.clear(), g_frame_handles.clear();
+    DibGuard three(Warp(src, 0, 0, 0, 0, 0, 3, 0, nullptr, RecordFrame));
+    ASSERT_EQ(g_frames.size(), 3u);
+    EXPECT_EQ(g_frame_handles, std::vector<HGLOBAL>(3, three.h));
+    EXPECT_EQ(g_frames[0], Bytes(out));
+    EXPECT_EQ(g_frames[2], Bytes(three));
+    const Pic t(three);
+    EXPECT_EQ(t.top(1, 13)[0], 32);  // 33
+    EXPECT_EQ(t.top(2, 13)[0], 34);
+    EXPECT_EQ(t.top(2, 11)[0], 65);  // 66
+}
+
+// Grey columns of level 11 x + 1 (saturation 0) with one column at x = 8
+// whose first byte is 255 and the others 0 (saturation 1): beside it the
+// gradient is 1020 across, 0 along.
+HGLOBAL ColumnPicture() {
+    return MakeDib24(16, 6, [](LONG x, LONG, BYTE* p) {
+        if (x == 8)
+            p[0] = 255, p[1] = 0, p[2] = 0;
+        else
+            p[0] = p[1] = p[2] = static_cast<BYTE>(11 * x + 1);
+    });
+}
+
+TEST(Warp, DisplacementFollowsTheFeatureGradientAndWraps) {
+    DibGuard src(ColumnPicture());
+    struct Case {
+        const char* name;
+        int hue, saturation, turn;
+        int at9, at7;  // the grey at columns 9 and 7 of an inner row
+    } cases[] = {
+        // Force 1: 10.2 pixels.  Right of the column 9 + 10.2 wraps to 3.2;
+        // left of it 7 - 10.2 = -3.2 truncates to -3, wraps to 13, and the
+        // fraction -0.2 + 1 samples 0.8 of the way to column 14.
+        {"saturation", 0, 1, 0, 36, 152},
+        {"saturation, only the low half compared", 0x20000, 0x10001, 0, 36, 152},
+        // Half a turn sends column 7 to 17.2, that is 1.2.
+        {"turned", 0, 1, 180, -1, 14},
+        // Greys have hue 0, and so has the column: its largest input is the
+        // first byte, and the other two are equal.  Nothing moves.
+        {"hue", 1, 1, 0, 100, 78},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibGuard out(Warp(src, c.hue, c.saturation, 0, 1, c.turn, 1, 0, nullptr, nullptr));
+        ASSERT_TRUE(out.h);
+        const Pic o(out);
+        for (LONG row = 1; row < 5; ++row) {
+            if (c.at9 >= 0) {
+                EXPECT_EQ(o.top(9, row)[1], c.at9) << row;
+            }
+            EXPECT_EQ(o.top(7, row)[1], c.at7) << row;
+        }
+    }
+    // The lightness map is the grey level itself, so the same force
+    // moves every column: the result differs from the saturation one.
+    DibGuard light(Warp(src, 0, 0, 0, 1, 0, 1, 0, nullptr, nullptr));
+    DibGuard sat(Warp(src, 0, 1, 0, 1, 0, 1, 0, nullptr, nullptr));
+    EXPECT_NE(Bytes(light), Bytes(sat));
+}
+
+TEST(Warp, DrawsOneRandomNumberPerPixelAndPass) {
+    DibGuard src(ColumnPicture());
+    // What the generator gives after 16 x 6 x 2 draws from seed 77.
+    tk::srand(77);
+    for (int i = 0; i < 16 * 6 * 2; ++i) tk::rand();
+    const int next = tk::rand();
+
+    tk::srand(77);
+    DibGuard first(Warp(src, 0, 1, 0, 40, 10, 2, 25, nullptr, nullptr));
+    EXPECT_EQ(tk::rand(), next);
+    // Not seeded by the warp: the same seed gives the same picture, the
+    // generator's next state another one.
+    tk::srand(77);
+    DibGuard again(Warp(src, 0, 1, 0, 40, 10, 2, 25, nullptr, nullptr));
+    DibGuard later(Warp(src, 0, 1, 0, 40, 10, 2, 25, nullptr, nullptr));
+    EXPECT_EQ(Bytes(first), Bytes(again));
+    EXPECT_NE(Bytes(first), Bytes(later));
+    // Without jitter the draws still happen but change nothing.
+    tk::srand(1);
+    DibGuard calm1(Warp(src, 0, 1, 0, 40, 10, 2, 0, nullptr, nullptr));
+    DibGuard calm2(Warp(src, 0, 1, 0, 40, 10, 2, 0, nullptr, nullptr));
+    EXPECT_EQ(Bytes(calm1), Bytes(calm2));
+}
+
+TEST(Warp, ProgressTicksAtRowEndsOverAllPasses) {
+    struct Case {
+        LONG w, h;
+        int passes;
+        std::vector<int> calls;
+    } cases[] = {
+        // Rows end at 5, 10, 15 and 20 of 20 pixels.
+        {5, 2, 2, {1, 25, 50, 75, 100, 100}},
+        // Rows end at 4, 8, 12, 16 and 20: only 20 is a multiple of 5.
+        {4, 5, 1, {1, 100, 100}},
+        // No pass: the copy, and no frame.
+        {4, 5, 0, {1, 100}},
+        {4, 5, -3, {1, 100}},
+    };
+    for (const Case& c : cases) {
+        DibGuard src(MakeDib24(c.w, c.h, [](LONG x, LONG y, BYTE* p) { p[0] = p[1] = p[2] = static_cast<BYTE>(40 * x + y); }));
+        g_calls.clear(), g_frames.clear();
+        DibGuard out(Warp(src, 0, 0, 0, 100, 0, c.passes, 10, Refuse, RecordFrame));
+        ASSERT_TRUE(out.h) << "the warp cannot be cancelled";
+        EXPECT_EQ(g_calls, c.calls) << c.w << "x" << c.h << " passes " << c.passes;
+        EXPECT_EQ(g_frames.size(), static_cast<size_t>(std::max(c.passes, 0)));
+        if (c.passes <= 0) {
+            std::vector<BYTE> same = Bytes(src);
+            reinterpret_cast<BITMAPINFOHEADER*>(same.data())->biSizeImage = 0;
+            EXPECT_EQ(Bytes(out), same);
+        }
+    }
+}
+
+TEST(Warp, RefusedInputsLeaveNothing) {
+    BoxRecorder boxes;
+    DibGuard pal(MakeDib({.width = 4, .height = 4, .bits = 8}));
+    DibGuard short_rows(MakeDib({.width = 6, .height = 5, .size_image = 6 * 5 * 3 + 200}));
+    DibGuard header_only(MakeDib({.width = 0, .height = 0}));
+    DibGuard src(ColumnPicture());
+    LeakCheck leaks;
+    g_calls.clear(), g_frames.clear();
+    EXPECT_EQ(Warp(nullptr, 0, 0, 0, 50, 0, 2, 5, Record, RecordFrame), nullptr);
+    EXPECT_EQ(Warp(pal, 0, 0, 0, 50, 0, 2, 5, Record, RecordFrame), nullptr);
+    EXPECT_EQ(Warp(short_rows, 0, 0, 0, 50, 0, 2, 5, Record, RecordFrame), nullptr);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_frames.empty());
+    // A picture without pixels comes back as its copy.
+    HGLOBAL empty = Warp(header_only, 0, 0, 0, 50, 0, 2, 5, nullptr, RecordFrame);
+    EXPECT_TRUE(empty);
+    EXPECT_TRUE(g_frames.empty());
+    GlobalFree(empty);
+    // Extreme force, turn and jitter stay defined.
+    for (int v : {INT_MAX, INT_MIN}) {
+        HGLOBAL out = Warp(src, 0, 1, 0, v, v, 1, v, nullptr, nullptr);
+        EXPECT_TRUE(out);
+        GlobalFree(out);
+    }
+    leaks.expect_same("refused warps");
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
