@@ -1,4 +1,5 @@
-// Curl and Warp: page curl geometry, passes and mapping; contour warp.
+// Curl and Warp: page curl geometry, passes and mapping; contour warp; the
+// bitmap and whole-picture forms of curl, warp and edge.
 #include "distort/curl.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
@@ -492,6 +493,102 @@ TEST(Warp, RefusedInputsLeaveNothing) {
     }
     leaks.expect_same("refused warps");
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// ---- Bitmap and whole-picture forms -------------------------------------------
+
+std::vector<BYTE> Read24(HBITMAP h) {
+    DibGuard d(IDDBtoDIB(h, nullptr, 24));
+    return d.h ? Bytes(d) : std::vector<BYTE>{};
+}
+
+TEST(DistortForms, BitmapFormsPassEveryParameterOn) {
+    // An 8-bit bitmap over a palette of varied colours: each form gives what
+    // its DIB form gives on the 24-bit reading, reduced with flags 3 for
+    // reduce flag 1 and with flags 2 when only the high half is set.
+    constexpr LONG kW = 20, kH = 14;
+    std::vector<BYTE> lp(4 + 4 * 256);
+    auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) {
+        BYTE* e = lp.data() + 4 + 4 * i;
+        e[0] = static_cast<BYTE>(i * 53), e[1] = static_cast<BYTE>(i * 97 + 11), e[2] = static_cast<BYTE>(255 - i);
+    }
+    GdiGuard<HPALETTE> pal(CreatePalette(log));
+    std::vector<BYTE> bits(kW * kH);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+    GdiGuard<HBITMAP> bmp(CreateBitmap(kW, kH, 1, 8, bits.data()));
+    DibGuard dib(IDDBtoDIB(bmp, pal, 24));
+    ASSERT_TRUE(dib.h);
+    RECT part{3, 2, 17, 12};
+    RECT whole{0, 0, kW, kH};
+    using Form = std::function<int(HBITMAP*, HPALETTE*, int)>;
+    struct Case {
+        const char* name;
+        std::function<HGLOBAL(HGLOBAL)> dib_form;
+        Form form;
+    } cases[] = {
+        {"CurlBMP",
+         [&](HGLOBAL d) { return Curl(d, 1, 0, 0, 1, 0, 0.7, 1, 0, 0, 1, 0, 1, 0, 9, 8, 7, 250, 240, 230, &part, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) {
+             return CurlBMP(h, p, 1, 0, 0, 1, 0, 0.7, 1, 0, 0, 1, 0, 1, 0, 9, 8, 7, 250, 240, 230, &part, f, nullptr);
+         }},
+        {"VCurlBMP",
+         [&](HGLOBAL d) { return Curl(d, 0, 1, 0, 0, 0, 0.4, 1, 1, 0, 0, 0, 1, 0, 9, 80, 7, 25, 24, 23, &whole, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) {
+             return VCurlBMP(h, p, 0, 1, 0, 0, 0, 0.4, 1, 1, 0, 0, 0, 1, 0, 9, 80, 7, 25, 24, 23, f);
+         }},
+        {"EdgeBMP", [&](HGLOBAL d) { return Edge(d, 7, &part, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return EdgeBMP(h, p, 7, &part, f, nullptr); }},
+        {"VEdgeBMP", [&](HGLOBAL d) { return Edge(d, 15, &whole, nullptr); },
+         [&](HBITMAP* h, HPALETTE* p, int f) { return VEdgeBMP(h, p, 15.7, f); }},
+        {"WarpBMP",
+         [&](HGLOBAL d) {
+             tk::srand(5);
+             return Warp(d, 0, 1, 0, 60, 30, 2, 4, nullptr, nullptr);
+         },
+         [&](HBITMAP* h, HPALETTE* p, int f) {
+             tk::srand(5);
+             return WarpBMP(h, p, 0, 1, 0, 60, 30, 2, 4, f, nullptr, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int flag : {1, 0x10000}) {
+            DibGuard effect(c.dib_form(dib));
+            DibGuard reduced(ReduceColors(effect, 8, flag == 1 ? 3 : 2));
+            GdiGuard<HBITMAP> expect(DibtoDdb2(reduced, pal));
+            HBITMAP h = bmp;
+            HPALETTE p = pal;
+            ASSERT_EQ(c.form(&h, &p, flag), 1);
+            ASSERT_NE(h, bmp.h);
+            EXPECT_EQ(p, pal.h);
+            GdiGuard<HBITMAP> got(h);
+            EXPECT_EQ(Read24(got), Read24(expect)) << "flag " << flag;
+        }
+    }
+}
+
+TEST(DistortForms, FailuresGiveMinusOneAndKeepTheBitmap) {
+    GdiGuard<HBITMAP> bmp(CreateBitmap(6, 5, 1, 32, nullptr));
+    LeakCheck leaks;
+    HBITMAP none = nullptr;
+    HBITMAP h = bmp;
+    RECT area{0, 0, 6, 5};
+    EXPECT_EQ(CurlBMP(&none, nullptr, 0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, &area, 0, nullptr), -1);
+    EXPECT_EQ(VCurlBMP(&none, nullptr, 0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0), -1);
+    EXPECT_EQ(VCurlBMP(nullptr, nullptr, 0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0), -1);
+    EXPECT_EQ(WarpBMP(&none, nullptr, 0, 0, 0, 10, 0, 1, 0, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(EdgeBMP(&none, nullptr, 10, &area, 0, nullptr), -1);
+    EXPECT_EQ(VEdgeBMP(&none, nullptr, 10.0, 0), -1);
+    // The DIB form refuses: scale 0 (also from a double below 1), a null area.
+    EXPECT_EQ(EdgeBMP(&h, nullptr, 0, &area, 0, nullptr), -1);
+    EXPECT_EQ(VEdgeBMP(&h, nullptr, 0.9, 0), -1);
+    EXPECT_EQ(EdgeBMP(&h, nullptr, 10, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(CurlBMP(&h, nullptr, 0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(h, bmp.h);
+    leaks.expect_same("failed bitmap forms");
 }
 
 }  // namespace
