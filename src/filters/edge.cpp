@@ -13,6 +13,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TESKOR_EDGE_AVX2 1
+#endif
 
 namespace {
 
@@ -33,10 +37,58 @@ BYTE SobelByte(const BYTE* pr, const BYTE* cu, const BYTE* nx, size_t b, uint32_
     return static_cast<BYTE>(std::min<uint32_t>(255, (m * gain) >> 16));
 }
 
+#ifdef TESKOR_EDGE_AVX2
+#define TESKOR_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+TESKOR_WIDE __m256i WideLoad(const BYTE* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+TESKOR_WIDE __m256i WideScale(__m256i v, __m256 g) {
+    const __m256 vf = _mm256_cvtepi32_ps(v);
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_sqrt_ps(vf)));
+    const __m256 up = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(vf, _mm256_mul_ps(r, r)), r, _CMP_GT_OQ), _mm256_set1_ps(1.0f));
+    const __m256 p = _mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(r, up), g), _mm256_set1_ps(255.0f * 65536.0f));
+    return _mm256_srli_epi32(_mm256_cvttps_epi32(p), 16);
+}
+
+// The same arithmetic as the eight-byte loop, sixteen bytes at a time, for
+// processors that have the wider instructions.  Returns where it stopped.
+__attribute__((target("avx2"))) size_t SobelRowWide(const BYTE* pr, const BYTE* cu, const BYTE* nx, BYTE* out,
+                                                    size_t b, size_t b1, uint32_t gain) {
+    const __m256 g = _mm256_set1_ps(static_cast<float>(gain));
+    for (; b + 16 <= b1; b += 16) {
+        const __m256i pl = WideLoad(pr + b - 3), pc = WideLoad(pr + b), pq = WideLoad(pr + b + 3);
+        const __m256i cl = WideLoad(cu + b - 3), cq = WideLoad(cu + b + 3);
+        const __m256i nl = WideLoad(nx + b - 3), nc = WideLoad(nx + b), nq = WideLoad(nx + b + 3);
+        const __m256i gx = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(pq, nq), _mm256_add_epi16(cq, cq)),
+                                            _mm256_add_epi16(_mm256_add_epi16(pl, nl), _mm256_add_epi16(cl, cl)));
+        const __m256i gy = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(nl, nq), _mm256_add_epi16(nc, nc)),
+                                            _mm256_add_epi16(_mm256_add_epi16(pl, pq), _mm256_add_epi16(pc, pc)));
+        // Unpacking works within each 128-bit half; the packs below restore
+        // the order, and the last permute joins the two halves' bytes.
+        const __m256i lo = _mm256_unpacklo_epi16(gx, gy), hi = _mm256_unpackhi_epi16(gx, gy);
+        const __m256i words =
+            _mm256_packs_epi32(WideScale(_mm256_madd_epi16(lo, lo), g), WideScale(_mm256_madd_epi16(hi, hi), g));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm256_castsi256_si128(bytes));
+    }
+    return b;
+}
+
+bool HasWideVectors() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Bytes b0 ... b1 - 1 of one row, from the source rows below (pr), at (cu)
 // and above (nx); every byte has its neighbours 3 bytes to each side.
 void SobelRow(const BYTE* pr, const BYTE* cu, const BYTE* nx, BYTE* out, size_t b0, size_t b1, uint32_t gain) {
     size_t b = b0;
+#ifdef TESKOR_EDGE_AVX2
+    if (HasWideVectors()) b = SobelRowWide(pr, cu, nx, out, b, b1, gain);
+#endif
 #ifdef __SSE2__
     // Eight bytes at a time in 16-bit lanes.  Gx^2 + Gy^2 < 2^22 and its
     // root are exact in single precision, so the truncated root is the
