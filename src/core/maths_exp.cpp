@@ -17,11 +17,12 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// (hi + lo) * 2^e, hi + lo within [0.99, 2.01], rounded once, subnormal
-// results included.
-double Scale(double hi, double lo, int e) {
-    if (e > 1023) return ((hi + lo) * Pow2(1023)) * Pow2(e - 1023);
-    if (e >= -1021) return (hi + lo) * Pow2(e);
+// (hi + mid + lo) * 2^e, the sum within [0.99, 2.01], rounded once,
+// subnormal results included.
+double Scale(double hi, double mid, double lo, int e) {
+    if (e > 1023) return (Round3(hi, mid, lo) * Pow2(1023)) * Pow2(e - 1023);
+    if (e >= -1021) return Round3(hi, mid, lo) * Pow2(e);
+    lo += mid;
     // Below 2^-1022 the result is a multiple of 2^-1074: scaled by 2^1022 it
     // is a multiple of 2^-52, the spacing of doubles in [1, 2), so adding 1
     // rounds it once to the right place.
@@ -52,8 +53,8 @@ double ExpDD(double x, double xl) {
     const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
     const DD p = TwoProd(th, rh);
     const DD s = FastTwoSum(th, p.hi);
-    const double lo = s.lo + p.lo + tl + th * (rl + q + rl * rh) + tl * rh;
-    return Scale(s.hi, lo, e);
+    const double lo = p.lo + tl + th * (rl + q + rl * (rh + q)) + tl * rh;
+    return Scale(s.hi, s.lo, lo, e);
 }
 
 namespace {

@@ -70,6 +70,16 @@ inline DD TwoProd(double a, double b, DD bs) {
     return {p, e};
 }
 
+// hi + mid + lo rounded once, for |hi| >= |mid + lo|: lo decides only
+// where hi + mid + lo lies right at a midpoint between two doubles.
+inline double Round3(double hi, double mid, double lo) {
+    const DD t = TwoSum(mid, lo);
+    const DD s = FastTwoSum(hi, t.hi);
+    const double other = s.hi + 2.0 * s.lo;
+    const bool tie = s.lo != 0.0 && other - s.hi == 2.0 * s.lo;
+    return tie && (t.lo > 0.0) == (s.lo > 0.0) && t.lo != 0.0 ? other : s.hi;
+}
+
 // Rounds to an integer-valued double (ties to even) for |x| < 2^51.
 inline double RoundInt(double x) {
     constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
