@@ -50,7 +50,7 @@ inline double Signed(double v, bool negative) { return negative ? -v : v; }
 using namespace maths;
 
 double atan(double x) {
-    const double ax = std::fabs(x);
+    const double ax = Abs(x);
     if (x != x) return x + x;
     if (ax < 0x1p-27) return x;
     double v;
@@ -69,7 +69,7 @@ double atan(double x) {
 double atan2(double y, double x) {
     if (x != x || y != y) return x + y;
     const bool negative = std::signbit(y);
-    const double ax = std::fabs(x), ay = std::fabs(y);
+    const double ax = Abs(x), ay = Abs(y);
     if (y == 0.0) return std::signbit(x) ? Signed(kPiHi, negative) : y;
     if (x == 0.0) return Signed(kPio2Hi, negative);
     if (ax == kInf) {
@@ -80,15 +80,13 @@ double atan2(double y, double x) {
 
     const bool swap = ay > ax;
     const double a = swap ? ax : ay, b = swap ? ay : ax;
-    int ea, eb;
-    std::frexp(a, &ea);
-    std::frexp(b, &eb);
+    const int ea = Exponent(a), eb = Exponent(b);
     DD theta;  // atan(a / b)
     if (eb - ea > 60) {
         // atan(z) rounds as z does below 2^-59.
         theta = {a / b, 0.0};
     } else {
-        theta = AtanRatio(std::ldexp(a, -eb), 0.0, std::ldexp(b, -eb), 0.0);
+        theta = AtanRatio(Scaled(a, -eb), 0.0, Scaled(b, -eb), 0.0);
     }
     if (swap) theta = Minus(kPio2Hi, kPio2Lo, theta);
     if (x < 0.0) theta = Minus(kPiHi, kPiLo, theta);
@@ -97,7 +95,7 @@ double atan2(double y, double x) {
 
 double acos(double x) {
     if (x != x) return x + x;
-    const double ax = std::fabs(x);
+    const double ax = Abs(x);
     if (ax > 1.0) return std::numeric_limits<double>::quiet_NaN();
     if (x == 1.0) return 0.0;
     if (x == -1.0) return kPiHi;

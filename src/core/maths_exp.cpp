@@ -17,6 +17,19 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// For finite y != 0: 0 when y is no integer, 1 when an odd one, 2 when an
+// even one.
+int IntegerKind(double y) {
+    const uint64_t u = Bits(y);
+    const int e = static_cast<int>((u >> 52) & 0x7FF) - 1023;
+    if (e < 0) return 0;
+    if (e > 52) return 2;
+    const uint64_t m = (u & 0x000FFFFFFFFFFFFFull) | (uint64_t{1} << 52);
+    const int fraction = 52 - e;
+    if (m & ((uint64_t{1} << fraction) - 1)) return 0;
+    return (m >> fraction) & 1 ? 1 : 2;
+}
+
 // (hi + mid + lo) * 2^e, the sum within [0.99, 2.01], rounded once,
 // subnormal results included.
 double Scale(double hi, double mid, double lo, int e) {
@@ -108,23 +121,21 @@ double exp(double x) {
     if (x != x) return x + x;
     if (x > 709.8) return kInf;
     if (x < -745.2) return 0.0;
-    if (std::fabs(x) < 0x1p-54) return 1.0 + x;
+    if (Abs(x) < 0x1p-54) return 1.0 + x;
     return ExpDD(x, 0.0);
 }
 
 double pow(double x, double y) {
     if (y == 0.0 || x == 1.0) return 1.0;
     if (x != x || y != y) return x + y;
-    const double ay = std::fabs(y);
+    const double ay = Abs(y);
     if (ay == kInf) {
-        const double ax = std::fabs(x);
+        const double ax = Abs(x);
         if (ax == 1.0) return 1.0;
         return (ax > 1.0) == (y > 0.0) ? kInf : 0.0;
     }
-    // 0: y is no integer, 1: an odd one, 2: an even one.
-    int kind = 0;
-    if (std::floor(y) == y) kind = ay < 0x1p53 && std::fmod(y, 2.0) != 0.0 ? 1 : 2;
-    if (x == 0.0 || std::fabs(x) == kInf) {
+    const int kind = IntegerKind(y);
+    if (x == 0.0 || Abs(x) == kInf) {
         const bool negative = std::signbit(x) && kind == 1;
         const bool big = (x == 0.0) == (y < 0.0);
         const double r = big ? kInf : 0.0;

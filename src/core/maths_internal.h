@@ -23,8 +23,31 @@ inline double FromBits(uint64_t u) {
     return x;
 }
 
+// |x| by its sign bit (no x87 instruction on i686).
+inline double Abs(double x) { return FromBits(Bits(x) & 0x7FFFFFFFFFFFFFFFull); }
+
 // 2^e for -1022 <= e <= 1023.
 inline double Pow2(int e) { return FromBits(static_cast<uint64_t>(e + 1023) << 52); }
+
+// floor(log2 |x|) for finite x != 0, subnormals included.
+inline int Exponent(double x) {
+    const int e = static_cast<int>((Bits(x) >> 52) & 0x7FF);
+    if (e) return e - 1023;
+    return static_cast<int>((Bits(x * 0x1p54) >> 52) & 0x7FF) - 1023 - 54;
+}
+
+// x * 2^e, exact while the result is normal, for -2100 < e < 2100.
+inline double Scaled(double x, int e) {
+    while (e > 1023) {
+        x *= 0x1p1023;
+        e -= 1023;
+    }
+    while (e < -1022) {
+        x *= 0x1p-1022;
+        e += 1022;
+    }
+    return x * Pow2(e);
+}
 
 // A value hi + lo with |lo| <= ulp(hi) / 2 (or close to it).
 struct DD {

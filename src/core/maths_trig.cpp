@@ -116,7 +116,7 @@ double Kernel(double rh, double rl, bool cosine) {
 }
 
 double SinCos(double x, bool cosine) {
-    const double ax = std::fabs(x);
+    const double ax = Abs(x);
     if (!(ax < std::numeric_limits<double>::infinity())) return x - x;  // NaN for NaN and infinities
     if (ax < 0x1p-27) return cosine ? 1.0 : x;
     const Reduced r = Reduce(ax);
