@@ -50,6 +50,7 @@ BYTE FeatureOf(const BYTE* px, Feature kind) {
 
 // Index k wrapped into 0 ... n - 1 (k is a whole number).
 LONG Wrap(double k, LONG n) {
+    if (k >= 0 && k < n) return static_cast<LONG>(k);
     double m = std::fmod(k, static_cast<double>(n));
     if (m < 0) m += n;
     return static_cast<LONG>(m);
