@@ -175,9 +175,10 @@ TEST(Curl, ShadowAndBackAtWorkedPoints) {
     EXPECT_EQ(Bytes(plain), Bytes(src));
 }
 
-// The picture mirrored or anti-transposed inside the 40 x 40 area at (3, 2)
-// of a 46 x 44 picture.
-enum class Move { Columns, Rows, Both, AntiTranspose };
+// The picture mirrored, anti-transposed or turned a quarter inside the
+// 40 x 40 area at (3, 2) of a 46 x 44 picture: pixel (c, r) of the area
+// takes the one at (c', r').
+enum class Move { Columns, Rows, Both, AntiTranspose, QuarterLeft, QuarterRight };
 HGLOBAL Moved(HGLOBAL src, Move m) {
     const Pic in(src);
     return MakeDib24(in.w, in.h, [&](LONG x, LONG y, BYTE* p) {
@@ -186,11 +187,10 @@ HGLOBAL Moved(HGLOBAL src, Move m) {
             LONG c = x - 3, r = row - 2;
             if (m == Move::Columns || m == Move::Both) c = 39 - c;
             if (m == Move::Rows || m == Move::Both) r = 39 - r;
-            if (m == Move::AntiTranspose) {
-                const LONG t = c;
-                c = 39 - r;
-                r = 39 - t;
-            }
+            const LONG c0 = c, r0 = r;
+            if (m == Move::AntiTranspose) c = 39 - r0, r = 39 - c0;
+            if (m == Move::QuarterLeft) c = r0, r = 39 - c0;
+            if (m == Move::QuarterRight) c = 39 - r0, r = c0;
             cx = 3 + c, row = 2 + r;
         }
         const BYTE* s = in.top(cx, row);
@@ -216,6 +216,8 @@ TEST(Curl, FlagsMoveTheCurlToOtherCorners) {
         {"flipBoth", Move::Both, 0, 0, 1, 1, 0},
         {"flipBoth and flipColumns", Move::Both, 1, 0, 1, 1, 0},
         {"transpose across the height", Move::AntiTranspose, 0, 0, 0, 0, 1},
+        {"transpose and flipRows", Move::QuarterLeft, 0, 1, 0, 0, 1},
+        {"transpose and flipColumns", Move::QuarterRight, 1, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
