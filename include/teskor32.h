@@ -351,12 +351,38 @@ TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
 
 
 /* Geometric transforms: resampling copy, rotation, mirroring */
+#define COPY_AND 0x01
+#define COPY_OR 0x02
+#define COPY_GRAY16 0x10
+#define COPY_GRAY256 0x20
+TESKOR_API DibHandle WINAPI QVImageCopy(DibHandle src, int width, int height, RECT* rect, int flags);
+TESKOR_API int WINAPI QVImageCopyBMP(HBITMAP* phbm, HPALETTE* phpal, int width, int height, RECT* rect, int flags);
 
 
 /* Geometric transforms: pinch, whirl, wave, rectangular-to-polar, motion blur */
 
 
 /* Surface distortions and edges: curl, warp, edge */
+TESKOR_API DibHandle WINAPI Curl(DibHandle src, int uncoverColour1, int uncoverColour2, int keepUncovered,
+                                 int backColour1, int spare1, double opacity, int shadow, int flipBoth, int flipRows,
+                                 int flipColumns, int spare2, int alongWidth, int transpose, int red2, int green2,
+                                 int blue2, int red1, int green1, int blue1, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI CurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int uncoverColour2,
+                              int keepUncovered, int backColour1, int spare1, double opacity, int shadow, int flipBoth,
+                              int flipRows, int flipColumns, int spare2, int alongWidth, int transpose, int red2,
+                              int green2, int blue2, int red1, int green1, int blue1, RECT* area, int flag,
+                              ProgressProc cb);
+TESKOR_API int WINAPI VCurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int uncoverColour2,
+                               int keepUncovered, int backColour1, int spare1, double opacity, int shadow, int flipBoth,
+                               int flipRows, int flipColumns, int spare2, int alongWidth, int transpose, int red2,
+                               int green2, int blue2, int red1, int green1, int blue1, int flag);
+TESKOR_API DibHandle WINAPI Warp(DibHandle src, int hueMap, int saturationMap, int spare3, int force, int turn,
+                                 int passes, int jitter, ProgressProc cb, WarpFrameProc frameCb);
+TESKOR_API int WINAPI WarpBMP(HBITMAP* phbm, HPALETTE* phpal, int hueMap, int saturationMap, int spare3, int force,
+                              int turn, int passes, int jitter, int flag, ProgressProc cb, WarpFrameProc frameCb);
+TESKOR_API DibHandle WINAPI Edge(DibHandle src, int scale, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI EdgeBMP(HBITMAP* phbm, HPALETTE* phpal, int scale, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VEdgeBMP(HBITMAP* phbm, HPALETTE* phpal, double scale, int flag);
 
 
 /* Artistic filters: oil painting, noise, spray, jiggle, pixel fix */

@@ -10,7 +10,7 @@ void AreaToRows(DibHandle dib, LONG& x0, LONG& y0, LONG& x1, LONG& y1, const REC
     y1 = h - area->top;
 }
 
-void ProgressTick(int row, int total, ProgressProc cb) {
+void ProgressTick(int64_t row, int64_t total, ProgressProc cb) {
     if (cb && row % 5 == 0) cb(RowPercent(row, total));
 }
 

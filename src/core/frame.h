@@ -13,7 +13,7 @@
 void AreaToRows(DibHandle dib, LONG& x0, LONG& y0, LONG& x1, LONG& y1, const RECT* area);
 
 // Calls cb(row * 100 / total) on every fifth row, ignoring its answer.
-void ProgressTick(int row, int total, ProgressProc cb);
+void ProgressTick(int64_t row, int64_t total, ProgressProc cb);
 
 // Percentage of row y of a picture h rows high, without overflow.
 inline int RowPercent(int64_t y, int64_t h) { return h ? static_cast<int>(y * 100 / h) : 0; }
