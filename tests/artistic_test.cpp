@@ -174,32 +174,6 @@ TEST(OilPainting, SizesShareWindowsAndOnePixelAreasCopy) {
     EXPECT_EQ(Bytes(out), Bytes(src));
 }
 
-TEST(OilPainting, ProgressCancelAndRefusals) {
-    DibGuard src(Grey(4, 10, [](LONG x, LONG y) { return x + y; }));
-    RECT whole{0, 0, 4, 10};
-    g_seen.clear();
-    DibGuard out(OilPainting(src, 3, &whole, Note));
-    EXPECT_TRUE(out.h);
-    EXPECT_EQ(g_seen, (std::vector<int>{0, 50, 100}));
-
-    // Bottom-up rows 6 and 7 hold no multiple of 5: only the final 100.
-    RECT band{0, 2, 4, 4};
-    g_seen.clear();
-    DibGuard out2(OilPainting(src, 3, &band, StopAtOnce));
-    EXPECT_TRUE(out2.h);
-    EXPECT_EQ(g_seen, (std::vector<int>{100}));
-
-    DibGuard pal(MakeDib({.width = 4, .height = 4, .bits = 8}));
-    LeakCheck leaks;
-    g_seen.clear();
-    EXPECT_EQ(OilPainting(src, 3, &whole, StopAtOnce), nullptr);
-    EXPECT_EQ(g_seen, (std::vector<int>{0}));
-    EXPECT_EQ(OilPainting(src, 3, nullptr, Note), nullptr);
-    EXPECT_EQ(OilPainting(nullptr, 3, &whole, Note), nullptr);
-    EXPECT_EQ(OilPainting(pal, 3, &whole, nullptr), nullptr);
-    leaks.expect_same("refused or cancelled oil painting");
-}
-
 // ---- Noise -------------------------------------------------------------------
 
 TEST(Noise, DrawsInTheOrderOfChannelsAndPixels) {
@@ -302,23 +276,6 @@ TEST(Noise, MonochromeKeepsGreyAndTheClockSeedsEveryCall) {
     ClockAt later(778);
     DibGuard c(Noise(src, 1, 1, 30, 5, 90, &whole, nullptr));
     EXPECT_NE(Bytes(c), first);
-}
-
-TEST(Noise, ProgressCancelAndRefusals) {
-    DibGuard src(Grey(3, 10, [](LONG, LONG) { return 9; }));
-    RECT whole{0, 0, 3, 10};
-    g_seen.clear();
-    DibGuard out(Noise(src, 0, 0, 4, 4, 4, &whole, Note));
-    EXPECT_EQ(g_seen, (std::vector<int>{0, 50, 100}));
-    DibGuard pal(MakeDib({.width = 4, .height = 4, .bits = 8}));
-    LeakCheck leaks;
-    tk::srand(4242);
-    EXPECT_EQ(Noise(src, 0, 0, 4, 4, 4, nullptr, Note), nullptr);
-    // A refused call leaves the generator alone.
-    EXPECT_EQ(tk::rand(), (Lcg{4242}.next()));
-    EXPECT_EQ(Noise(src, 0, 0, 4, 4, 4, &whole, StopAtOnce), nullptr);
-    EXPECT_EQ(Noise(pal, 0, 0, 4, 4, 4, &whole, nullptr), nullptr);
-    leaks.expect_same("refused or cancelled noise");
 }
 
 // ---- Spray -------------------------------------------------------------------
@@ -564,29 +521,6 @@ TEST(Jiggle, FillsFromTheAreaEdgesAndKeepsTheRest) {
     }
 }
 
-TEST(Jiggle, CallbackAndRefusals) {
-    DibGuard src(Grey(4, 10, [](LONG x, LONG) { return x; }));
-    RECT whole{0, 0, 4, 10};
-    g_seen.clear();
-    DibGuard out(Jiggle(src, 4, 2, 0, &whole, StopAtOnce));  // cannot cancel
-    EXPECT_TRUE(out.h);
-    EXPECT_EQ(g_seen, (std::vector<int>{1, 100}));
-    DibGuard pal(MakeDib({.width = 4, .height = 4, .bits = 8}));
-    LeakCheck leaks;
-    g_seen.clear();
-    EXPECT_EQ(Jiggle(src, 4, 2, 0, nullptr, Note), nullptr);
-    EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(Jiggle(nullptr, 4, 2, 0, &whole, Note), nullptr);
-    EXPECT_EQ(Jiggle(pal, 4, 2, 0, &whole, Note), nullptr);
-    for (int amplitude : {INT_MIN, INT_MAX})
-        for (int mode : {0, 1, 2}) {
-            HGLOBAL big = Jiggle(src, 3, amplitude, mode, &whole, nullptr);
-            EXPECT_TRUE(big);
-            GlobalFree(big);
-        }
-    leaks.expect_same("jiggle");
-}
-
 // ---- PixelFix ----------------------------------------------------------------
 
 // Each byte against the mean of the neighbours that exist in the picture.
@@ -674,57 +608,108 @@ TEST(PixelFix, ThresholdsUniformPicturesAndEdgeRows) {
         }
 }
 
-TEST(PixelFix, NarrowPicturesProgressAndRefusals) {
-    LeakCheck leaks;
-    {
-        std::mt19937 rng(6);
-        for (auto [w, h] : {std::pair<LONG, LONG>{1, 1}, {1, 6}, {6, 1}}) {
-            DibGuard src(Random24(w, h, rng));
-            RECT whole{0, 0, w, h};
-            DibGuard out(PixelFix(src, -1, &whole, nullptr));
-            ASSERT_TRUE(out.h);
-            EXPECT_EQ(Bytes(out), Bytes(src)) << w << "x" << h;
-        }
-        DibGuard src(Random24(3, 10, rng));
-        RECT whole{0, 0, 3, 10};
-        g_seen.clear();
-        DibGuard out(PixelFix(src, 5, &whole, Note));
-        EXPECT_EQ(g_seen, (std::vector<int>{0, 50, 100}));
-        g_seen.clear();
-        EXPECT_EQ(PixelFix(src, 5, &whole, StopAtOnce), nullptr);
-        EXPECT_EQ(g_seen, (std::vector<int>{0}));
-        EXPECT_EQ(PixelFix(src, 5, nullptr, Note), nullptr);
-        DibGuard pal(MakeDib({.width = 4, .height = 4, .bits = 8}));
-        EXPECT_EQ(PixelFix(pal, 5, &whole, nullptr), nullptr);
+TEST(PixelFix, NarrowPicturesStayAsTheyAre) {
+    std::mt19937 rng(6);
+    for (auto [w, h] : {std::pair<LONG, LONG>{1, 1}, {1, 6}, {6, 1}}) {
+        DibGuard src(Random24(w, h, rng));
+        RECT whole{0, 0, w, h};
+        DibGuard out(PixelFix(src, -1, &whole, nullptr));
+        ASSERT_TRUE(out.h);
+        EXPECT_EQ(Bytes(out), Bytes(src)) << w << "x" << h;
     }
-    leaks.expect_same("pixel fix");
+}
+
+// ---- All five ------------------------------------------------------------------
+
+TEST(ArtisticFilters, ProgressCancelAndRefusals) {
+    // Oil painting, noise and pixel fix report every fifth row and cancel;
+    // spray and jiggle report 1 and 100 only and cannot be cancelled.
+    using Effect = HGLOBAL (*)(HGLOBAL, RECT*, ProgressProc);
+    struct Case {
+        const char* name;
+        Effect run;
+        bool rows;
+    } cases[] = {
+        {"OilPainting", [](HGLOBAL d, RECT* a, ProgressProc cb) { return OilPainting(d, 3, a, cb); }, true},
+        {"Noise", [](HGLOBAL d, RECT* a, ProgressProc cb) { return Noise(d, 0, 0, 4, 4, 4, a, cb); }, true},
+        {"PixelFix", [](HGLOBAL d, RECT* a, ProgressProc cb) { return PixelFix(d, 5, a, cb); }, true},
+        {"Spray", [](HGLOBAL d, RECT* a, ProgressProc cb) { return Spray(d, 10, 2, a, cb); }, false},
+        {"Jiggle", [](HGLOBAL d, RECT* a, ProgressProc cb) { return Jiggle(d, 4, 2, 0, a, cb); }, false},
+    };
+    DibGuard src(Grey(4, 10, [](LONG x, LONG y) { return 20 * x + y; }));
+    DibGuard pal(MakeDib({.width = 4, .height = 4, .bits = 8}));
+    RECT whole{0, 0, 4, 10};
+    RECT band{0, 2, 4, 4};  // bottom-up rows 6 and 7: no multiple of 5
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSprayCellCount(0);
+        using Calls = std::vector<int>;
+        g_seen.clear();
+        HGLOBAL out = c.run(src, &whole, Note);
+        EXPECT_TRUE(out);
+        GlobalFree(out);
+        EXPECT_EQ(g_seen, c.rows ? (Calls{0, 50, 100}) : (Calls{1, 100}));
+        g_seen.clear();
+        out = c.run(src, &band, StopAtOnce);
+        EXPECT_TRUE(out);
+        GlobalFree(out);
+        EXPECT_EQ(g_seen, c.rows ? (Calls{100}) : (Calls{1, 100}));
+
+        LeakCheck leaks;
+        g_seen.clear();
+        out = c.run(src, &whole, StopAtOnce);
+        EXPECT_EQ(out != nullptr, !c.rows);
+        GlobalFree(out);
+        EXPECT_EQ(g_seen, c.rows ? (Calls{0}) : (Calls{1, 100}));
+        // Null areas, no picture and palette pictures: null, no callback,
+        // and the generator left alone.
+        g_seen.clear();
+        tk::srand(4242);
+        EXPECT_EQ(c.run(src, nullptr, Note), nullptr);
+        EXPECT_EQ(c.run(nullptr, &whole, Note), nullptr);
+        EXPECT_EQ(c.run(pal, &whole, Note), nullptr);
+        EXPECT_TRUE(g_seen.empty());
+        EXPECT_EQ(tk::rand(), (Lcg{4242}.next()));
+        leaks.expect_same(c.name);
+    }
+}
+
+TEST(Jiggle, ExtremeAmplitudesInEveryMode) {
+    DibGuard src(Grey(4, 10, [](LONG x, LONG) { return x; }));
+    RECT whole{0, 0, 4, 10};
+    for (int amplitude : {INT_MIN, INT_MAX})
+        for (int mode : {0, 1, 2}) {
+            DibGuard big(Jiggle(src, 3, amplitude, mode, &whole, nullptr));
+            ASSERT_TRUE(big.h);
+            // Waves have shift 0 on every third row (the triangle's 0 is
+            // folded to 2a for a < 0, as its rule gives); all other shifts
+            // reach past the width and leave one edge pixel in the row.
+            Pic o(big);
+            const bool folded = mode == 2 || (mode == 1 && amplitude < 0);
+            for (LONG y = 0; y < 10; ++y)
+                EXPECT_EQ(o.at(1, y)[0] == o.at(2, y)[0], folded || y % 3 != 0) << amplitude << " " << mode;
+        }
 }
 
 // ---- Bitmap and whole-picture forms --------------------------------------------
 
-std::vector<BYTE> Read24(HBITMAP h) {
-    DibGuard d(IDDBtoDIB(h, nullptr, 24));
-    return d.h ? Bytes(d) : std::vector<BYTE>{};
-}
-
 TEST(ArtisticForms, BitmapFormsRunTheirDibFormAndReduceByTheFlag) {
-    // An 8-bit bitmap over a grey-and-colour palette: each form must give
-    // what its DIB form gives on the 24-bit reading, reduced with flags 3 for
-    // reduce flag 1 and flags 2 when only the high half is set.
+    // An 8-bit bitmap over the palette of a reduced random picture: each
+    // form must give what its DIB form gives on the 24-bit reading, reduced
+    // with flags 3 when the flag's low half is 1 and flags 2 otherwise.
     constexpr LONG kW = 14, kH = 11;
-    std::vector<BYTE> lp(4 + 4 * 256);
-    auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
-    log->palVersion = 0x300;
-    log->palNumEntries = 256;
-    for (int i = 0; i < 256; ++i) {
-        log->palPalEntry[i].peRed = static_cast<BYTE>(i);
-        log->palPalEntry[i].peGreen = static_cast<BYTE>(i * 7);
-        log->palPalEntry[i].peBlue = static_cast<BYTE>(255 - i * 3);
-    }
-    GdiGuard<HPALETTE> pal(CreatePalette(log));
+    std::mt19937 rng(14);
+    DibGuard colours(Random24(16, 16, rng));
+    DibGuard reduced8(ReduceColors(colours, 8, 2));
+    GdiGuard<HPALETTE> pal(CreateDIBPalette(reduced8));
+    ASSERT_TRUE(pal.h);
     std::vector<BYTE> bits(kW * kH);
     for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>((i * 29) ^ (i >> 2));
     GdiGuard<HBITMAP> bmp(CreateBitmap(kW, kH, 1, 8, bits.data()));
+    auto read24 = [](HBITMAP h) {
+        DibGuard d(IDDBtoDIB(h, nullptr, 24));
+        return d.h ? Bytes(d) : std::vector<BYTE>{};
+    };
     DibGuard dib(IDDBtoDIB(bmp, pal, 24));
     ASSERT_TRUE(dib.h);
     RECT part{1, 2, 12, 10};
@@ -763,24 +748,22 @@ TEST(ArtisticForms, BitmapFormsRunTheirDibFormAndReduceByTheFlag) {
         {"VPixelFixBMP", [&](HGLOBAL d) { return PixelFix(d, -1, &whole, nullptr); },
          [&](HBITMAP* h, HPALETTE* p, int f) { return VPixelFixBMP(h, p, -1, f); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<BYTE> results[2];
-        const int flags[2] = {1, 0x10000};
-        for (int i = 0; i < 2; ++i) {
-            DibGuard effect(c.dib_form(dib));
-            DibGuard reduced(ReduceColors(effect, 8, flags[i] == 1 ? 3 : 2));
-            GdiGuard<HBITMAP> expect(DibtoDdb2(reduced, pal));
+    // The DIB form's result as the bitmap form must give it back.
+    auto expected = [&](const Case& c, int flag) {
+        DibGuard effect(c.dib_form(dib));
+        DibGuard reduced(ReduceColors(effect, 8, (flag & 0xFFFF) == 1 ? 3 : 2));
+        GdiGuard<HBITMAP> made(DibtoDdb2(reduced, pal));
+        return read24(made);
+    };
+    for (const Case& c : cases)
+        for (int flag : {1, 0x10000, 0x10001}) {
             HBITMAP h = bmp;
             HPALETTE p = pal;
-            ASSERT_EQ(c.form(&h, &p, flags[i]), 1);
-            ASSERT_NE(h, bmp.h);
-            EXPECT_EQ(p, pal.h);
-            GdiGuard<HBITMAP> got(h);
-            results[i] = Read24(got);
-            EXPECT_EQ(results[i], Read24(expect)) << "flag " << flags[i];
+            EXPECT_EQ(c.form(&h, &p, flag), 1) << c.name;
+            EXPECT_TRUE(h != bmp.h && p == pal.h) << c.name;
+            GdiGuard<HBITMAP> got(h != bmp.h ? h : nullptr);
+            EXPECT_EQ(read24(h), expected(c, flag)) << c.name << " flag " << flag;
         }
-    }
 }
 
 TEST(ArtisticForms, FailuresKeepTheCallersBitmap) {
