@@ -71,14 +71,15 @@ public:
         for (LONG x = f.x0; x < f.x1; ++x, out += 3) {
             for (int k = 0; k < 3; ++k) out[k] = Leader(f.src, w, k);
             // Slide to x + 1: column x - r leaves, column x + 1 + r enters.
-            if (x - r_ >= f.x0) {
+            const bool leaves = x - r_ >= f.x0, enters = x + 1 + r_ < f.x1;
+            if (leaves && enters)
+                Swap(f.src, w.xa, w.xb + 1, w);
+            else if (leaves)
                 Column(f.src, w.xa, w, -1);
-                ++w.xa;
-            }
-            if (x + 1 + r_ < f.x1) {
-                ++w.xb;
-                Column(f.src, w.xb, w, +1);
-            }
+            else if (enters)
+                Column(f.src, w.xb + 1, w, +1);
+            w.xa += leaves;
+            w.xb += enters;
         }
     }
 
@@ -87,6 +88,20 @@ private:
         for (LONG yy = w.ya; yy <= w.yb; ++yy) {
             const BYTE* p = s.pixel(x, yy);
             for (int k = 0; k < 3; ++k) sign > 0 ? ch_[k].add(p[k]) : ch_[k].remove(p[k]);
+        }
+    }
+
+    // Column `out` leaves and column `in` enters; in smooth pictures most
+    // bytes of the two are equal, which changes no count.
+    void Swap(const PixelImage& s, LONG out, LONG in, const Window& w) {
+        for (LONG yy = w.ya; yy <= w.yb; ++yy) {
+            const BYTE* p = s.pixel(out, yy);
+            const BYTE* q = s.pixel(in, yy);
+            for (int k = 0; k < 3; ++k)
+                if (p[k] != q[k]) {
+                    ch_[k].add(q[k]);
+                    ch_[k].remove(p[k]);
+                }
         }
     }
 
@@ -102,31 +117,31 @@ private:
             }
         }
         // A tie: count again in visiting order up to the first value that
-        // reaches the highest count, then clear what was counted.
-        BYTE found = 0;
-        LONG stop_y = w.yb, stop_x = w.xb;
+        // reaches the highest count.  Counts of an earlier walk are stale by
+        // their stamp, so nothing needs clearing.
+        if (++stamp_ == 0) {
+            std::memset(seen_, 0, sizeof seen_);
+            stamp_ = 1;
+        }
         for (LONG yy = w.ya; yy <= w.yb; ++yy) {
             const BYTE* p = s.pixel(w.xa, yy) + k;
-            for (LONG x = w.xa; x <= w.xb; ++x, p += 3)
-                if (++seen_[*p] == top) {
-                    found = *p;
-                    stop_y = yy;
-                    stop_x = x;
-                    goto clear;
-                }
+            for (LONG x = w.xa; x <= w.xb; ++x, p += 3) {
+                Seen& e = seen_[*p];
+                if (e.stamp != stamp_) e = Seen{stamp_, 0};
+                if (++e.count == top) return *p;
+            }
         }
-    clear:
-        for (LONG yy = w.ya; yy <= stop_y; ++yy) {
-            const LONG last = yy == stop_y ? stop_x : w.xb;
-            const BYTE* p = s.pixel(w.xa, yy) + k;
-            for (LONG x = w.xa; x <= last; ++x, p += 3) seen_[*p] = 0;
-        }
-        return found;
+        return 0;  // not reached: some value has the highest count
     }
+
+    struct Seen {
+        uint32_t stamp, count;
+    };
 
     int64_t r_;
     ChannelCounts ch_[3];
-    uint32_t seen_[256];
+    Seen seen_[256];
+    uint32_t stamp_ = 0;
 };
 
 }  // namespace
