@@ -75,8 +75,8 @@ public:
 
     void operator()(const EffectFrame& f, LONG y) const {
         const PixelImage& s = f.src;
-        // A picture without two rows and two columns has pixels with no
-        // neighbour on a side that has no opposite: left as it is.
+        // In a picture under 2 pixels wide or high every pixel lies on two
+        // opposite edges, which no divisor of the rule covers: left as it is.
         if (s.width < 2 || s.height < 2 || f.x1 <= f.x0) return;
         auto edges = [&](LONG from, LONG to) {
             for (LONG x = from; x < to; ++x)
