@@ -35,7 +35,8 @@ int64_t JiggleShift(int64_t n, int period, int amplitude, int mode) {
 // shift of the area's width or more leaves that edge pixel everywhere.
 void ShiftRow(const EffectFrame& f, LONG y, int64_t s) {
     const int64_t n = int64_t{f.x1} - f.x0;
-    if (n <= 0) return;
+    // Unshifted rows are already in the copy.
+    if (n <= 0 || s == 0) return;
     const BYTE* in = f.src.pixel(f.x0, y);
     BYTE* out = f.dst.pixel(f.x0, y);
     const int64_t k = std::min<int64_t>(s < 0 ? -s : s, n);
