@@ -387,6 +387,26 @@ TEST(Spray, RoughnessZeroInterpolatesBetweenStartColours) {
     EXPECT_EQ(tk::rand(), g.next());
 }
 
+TEST(Spray, EndsWithEveryPixelOfTheAreaWritten) {
+    // A sentinel colour no cloud of these seeds produces: whatever is left
+    // of it after the call was never written.
+    for (auto [w, h] :
+         {std::pair<LONG, LONG>{2, 1}, {1, 2}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {16, 16}, {17, 9}, {40, 3}}) {
+        DibGuard src(MakeDib24(w, h, [](LONG, LONG, BYTE* p) { p[0] = 1, p[1] = 2, p[2] = 3; }));
+        RECT whole{0, 0, w, h};
+        for (int roughness : {0, 25}) {
+            DibGuard out(Spray(src, roughness, 11, &whole, nullptr));
+            ASSERT_TRUE(out.h);
+            Pic o(out);
+            for (LONG y = 0; y < h; ++y)
+                for (LONG x = 0; x < w; ++x) {
+                    const BYTE* p = o.at(x, y);
+                    EXPECT_FALSE(p[0] == 1 && p[1] == 2 && p[2] == 3) << w << "x" << h << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(Spray, SharedCellCounterPacesProgress) {
     // A 5 x 1 area: four leaves at level 1 after 12, 15, 18 and 21 writes.
     // The leaf that brings the counter to a multiple of 2000 reports
