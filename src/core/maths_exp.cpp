@@ -70,6 +70,32 @@ double ExpDD(double x, double xl) {
     return Scale(s.hi, s.lo, lo, e);
 }
 
+// exp(x + xl) in plain double arithmetic for -707 < x < 709, when its
+// error bound (2^-59 relative, plus that of the argument) shows how the
+// result rounds; false when it does not, and ExpDD decides.  kTail: xl and
+// arg_err are taken (pow), not 0 (exp).
+template <bool kTail>
+bool ExpFast(double x, double xl, double arg_err, double& out) {
+    constexpr double kLn2o128_23 = kLn2o128_2 + kLn2o128_3;
+    const double kd = RoundInt(x * k128OverLn2);
+    const int k = static_cast<int>(kd);
+    const int j = k & 127;
+    const int e = k >> 7;
+    const DD r = FastTwoSum(x - kd * kLn2o128_1, -(kd * kLn2o128_23));
+    const double rh = r.hi;
+    // exp(rh) - 1 - rh to rh^6, in pairs for a short dependency chain.
+    const double r2 = rh * rh;
+    const double q = r2 * ((0.5 + rh * (1.0 / 6)) + r2 * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720)));
+    const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
+    const DD s = FastTwoSum(th, th * (rh + q));
+    const double lo = s.lo + tl * (1.0 + rh) + th * (kTail ? r.lo + xl : r.lo);
+    const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
+    const double v = s.hi + (lo + bound);
+    if (v != s.hi + (lo - bound)) return false;
+    out = v * Pow2(e);
+    return true;
+}
+
 namespace {
 
 // log x as hi + lo for finite x > 0.
@@ -122,6 +148,8 @@ double exp(double x) {
     if (x > 709.8) return kInf;
     if (x < -745.2) return 0.0;
     if (Abs(x) < 0x1p-54) return 1.0 + x;
+    double v;
+    if (x > -707.0 && x < 709.0 && ExpFast<false>(x, 0.0, 0.0, v)) return v;
     return ExpDD(x, 0.0);
 }
 
