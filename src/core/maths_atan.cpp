@@ -16,6 +16,15 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// atan(c) + atan(t) as hi + lo, atan(c) from a table row, t = th + tl,
+// |t| <= 2^-8.
+inline DD AtanTail(const double* row, double th, double tl) {
+    const double t2 = th * th;
+    const double poly = th * t2 * (-1.0 / 3 + t2 * (0.2 + t2 * (-1.0 / 7 + t2 * (1.0 / 9))));
+    const DD s = TwoSum(row[0], th);
+    return FastTwoSum(s.hi, s.lo + row[1] + tl * (1.0 - t2) + poly);
+}
+
 // atan(a / b) as hi + lo for 1 <= b <= 2, 0 <= a <= b.  Cut at 2^-44 (45
 // bits), a and b times c = j/128 (8 bits) are exact, so that only one
 // exact product is left to form, for the quotient.
@@ -36,10 +45,27 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
     const double th = n.hi * inv_d;
     const DD q = TwoProd(th, d0.hi);
     const double tl = (((n.hi - q.hi) - q.lo) + n.lo - th * dl) * inv_d;
-    const double t2 = th * th;
-    const double poly = th * t2 * (-1.0 / 3 + t2 * (0.2 + t2 * (-1.0 / 7 + t2 * (1.0 / 9))));
-    const DD s = TwoSum(kAtanTable[j][0], th);
-    return FastTwoSum(s.hi, s.lo + kAtanTable[j][1] + tl * (1.0 - t2) + poly);
+    return AtanTail(kAtanTable[j], th, tl);
+}
+
+// atan(x) for 1 < x <= 16 without a reciprocal: c from a grid of 1/64 up to
+// 4 and of 1/16 beyond (|t| <= 2^-8 either way), x cut at 2^-38 (42 bits) so
+// that c x is exact.
+DD AtanWide(double x) {
+    const bool near = x <= 4.0;
+    const int j = static_cast<int>(x * (near ? 64.0 : 16.0) + 0.5);
+    const double c = j * (near ? 1.0 / 64 : 1.0 / 16);
+    constexpr double kCut = 0x1p14;
+    const double xh = (x + kCut) - kCut, xl = x - xh;
+    const double n = x - c;  // exact
+    const DD d0 = FastTwoSum(c * xh, 1.0);
+    const double dl = d0.lo + c * xl;
+    const double inv_d = 1.0 / d0.hi;
+    const double th = n * inv_d;
+    const DD q = TwoProd(th, d0.hi);
+    const double tl = (((n - q.hi) - q.lo) - th * dl) * inv_d;
+    // The second grid's first point, 4, is the first grid's last row.
+    return AtanTail(kAtanWideTable[near ? j - 64 : j - 65 + 193], th, tl);
 }
 
 // hi + lo - a, for a = ah + al (the result no smaller than a).
@@ -65,9 +91,12 @@ double atan(double x) {
     } else if (ax <= 1.0) {
         const DD d = AtanScaled(ax, 1.0);
         v = d.hi + d.lo;
+    } else if (ax <= 16.0) {
+        const DD d = AtanWide(ax);
+        v = d.hi + d.lo;
     } else {
         // atan(1 / ax) with both scaled to bring ax within [1, 2).
-        const int e = static_cast<int>(Bits(ax) >> 52) - 1023;  // 0 .. 60
+        const int e = static_cast<int>(Bits(ax) >> 52) - 1023;  // 4 .. 60
         const double scale = Pow2(-e);
         const DD d = Minus(kPio2Hi, kPio2Lo, AtanScaled(scale, ax * scale));
         v = d.hi + d.lo;

@@ -176,12 +176,16 @@ DD LogDD(const LogArg& arg) {
 using namespace maths;
 
 double exp(double x) {
+    const double ax = Abs(x);
+    if (ax < 707.0) {  // the common case first; NaN is not
+        if (ax < 0x1p-54) return 1.0 + x;
+        double v;
+        if (ExpFast<false>(x, 0.0, 0.0, v)) return v;
+        return ExpDD(x, 0.0);
+    }
     if (x != x) return x + x;
     if (x > 709.8) return kInf;
     if (x < -745.2) return 0.0;
-    if (Abs(x) < 0x1p-54) return 1.0 + x;
-    double v;
-    if (x > -707.0 && x < 709.0 && ExpFast<false>(x, 0.0, 0.0, v)) return v;
     return ExpDD(x, 0.0);
 }
 

@@ -127,6 +127,19 @@ int main() {
     }
     std::printf("};\n\n");
 
+    std::printf("// atan(c) for c = j/64, j = 64 .. 256, then c = j/16, j = 65 .. 256, as hi, lo.\n");
+    std::printf("inline constexpr double kAtanWideTable[385][2] = {\n");
+    for (int seg = 0; seg < 2; ++seg)
+        for (int j = seg ? 65 : 64; j <= 256; ++j) {
+            mpfr_set_si(x, j, MPFR_RNDN);
+            mpfr_div_2ui(x, x, seg ? 4 : 6, MPFR_RNDN);
+            mpfr_atan(x, x, MPFR_RNDN);
+            std::printf("    {");
+            HiLo(x);
+            std::printf("},\n");
+        }
+    std::printf("};\n\n");
+
     const int first = 180, last = 364;
     std::printf("// For m near j/256, j = %d .. %d: c = 256/j rounded to 26 bits, -log(c) as hi, lo.\n", first, last);
     std::printf("inline constexpr int kLogFirst = %d;\ninline constexpr int kLogLast = %d;\n", first, last);
