@@ -386,6 +386,25 @@ TESKOR_API int WINAPI VEdgeBMP(HBITMAP* phbm, HPALETTE* phpal, double scale, int
 
 
 /* Artistic filters: oil painting, noise, spray, jiggle, pixel fix */
+TESKOR_API DibHandle WINAPI OilPainting(DibHandle src, int size, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI OilPaintingBMP(HBITMAP* phbm, HPALETTE* phpal, int size, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VOilPaintingBMP(HBITMAP* phbm, HPALETTE* phpal, int size, int flag);
+TESKOR_API DibHandle WINAPI Noise(DibHandle src, int gaussian, int monochrome, int amountBlue, int amountGreen,
+                                  int amountRed, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI NoiseBMP(HBITMAP* phbm, HPALETTE* phpal, int gaussian, int monochrome, int amountBlue,
+                               int amountGreen, int amountRed, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VNoiseBMP(HBITMAP* phbm, HPALETTE* phpal, int gaussian, int monochrome, int amountBlue,
+                                int amountGreen, int amountRed, int flag);
+TESKOR_API DibHandle WINAPI Spray(DibHandle src, int roughness, int seed, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI SprayBMP(HBITMAP* phbm, HPALETTE* phpal, int roughness, int seed, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VSprayBMP(HBITMAP* phbm, HPALETTE* phpal, int roughness, int seed, int flag);
+TESKOR_API DibHandle WINAPI Jiggle(DibHandle src, int period, int amplitude, int mode, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI JiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, RECT* area, int flag,
+                                ProgressProc cb);
+TESKOR_API int WINAPI VJiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, int flag);
+TESKOR_API DibHandle WINAPI PixelFix(DibHandle src, int threshold, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI PixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VPixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, int flag);
 
 
 /* Mosaic */

@@ -74,21 +74,25 @@ enum class Progress {
     None,
 };
 
+// The rows of the DIB form: `row(frame, y)` writes the area's pixels of row
+// y, bottom to top, with progress after each; false when cancelled.
+template <class Row>
+bool RunRows(const EffectFrame& f, ProgressProc cb, Progress style, Row&& row) {
+    const LONG h = f.src.height;
+    // A picture without columns has no pixels to visit, however many rows
+    // it claims.
+    const LONG y1 = f.src.width == 0 ? f.y0 : f.y1;
+    for (LONG y = f.y0; y < y1; ++y) {
+        row(f, y);
+        if (style == Progress::Cancelable && cb && y % 5 == 0 && !KeepGoing(cb(RowPercent(y, h)))) return false;
+        if (style == Progress::Tick) ProgressTick(y, h, cb);
+    }
+    if (style == Progress::Cancelable && cb) cb(100);
+    return true;
+}
+
 // The DIB form: `row(frame, y)` writes the area's pixels of row y.
 template <class Row>
 DibHandle RunDibForm(DibHandle src, const RECT* area, ProgressProc cb, Progress style, Row&& row) {
-    return WithEffectFrame(src, area, [&](const EffectFrame& f) {
-        const LONG h = f.src.height;
-        // A picture without columns has no pixels to visit, however many
-        // rows it claims.
-        const LONG y1 = f.src.width == 0 ? f.y0 : f.y1;
-        for (LONG y = f.y0; y < y1; ++y) {
-            row(f, y);
-            if (style == Progress::Cancelable && cb && y % 5 == 0 && !KeepGoing(cb(RowPercent(y, h))))
-                return false;
-            if (style == Progress::Tick) ProgressTick(y, h, cb);
-        }
-        if (style == Progress::Cancelable && cb) cb(100);
-        return true;
-    });
+    return WithEffectFrame(src, area, [&](const EffectFrame& f) { return RunRows(f, cb, style, row); });
 }

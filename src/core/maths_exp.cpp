@@ -70,10 +70,43 @@ double ExpDD(double x, double xl) {
     return Scale(s.hi, s.lo, lo, e);
 }
 
+// exp(x + xl) in plain double arithmetic for -707 < x < 709, when its
+// error bound (2^-59 relative, plus that of the argument) shows how the
+// result rounds; false when it does not, and ExpDD decides.  kTail: xl and
+// arg_err are taken (pow), not 0 (exp).
+template <bool kTail>
+bool ExpFast(double x, double xl, double arg_err, double& out) {
+    constexpr double kLn2o128_23 = kLn2o128_2 + kLn2o128_3;
+    const double kd = RoundInt(x * k128OverLn2);
+    const int k = static_cast<int>(kd);
+    const int j = k & 127;
+    const int e = k >> 7;
+    const DD r = FastTwoSum(x - kd * kLn2o128_1, -(kd * kLn2o128_23));
+    const double rh = r.hi;
+    // exp(rh) - 1 - rh to rh^6, in pairs for a short dependency chain.
+    const double r2 = rh * rh;
+    const double q = r2 * ((0.5 + rh * (1.0 / 6)) + r2 * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720)));
+    const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
+    const DD s = FastTwoSum(th, th * (rh + q));
+    const double lo = s.lo + tl * (1.0 + rh) + th * (kTail ? (r.lo + xl) * (1.0 + rh) : r.lo);
+    const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
+    const double v = s.hi + (lo + bound);
+    if (v != s.hi + (lo - bound)) return false;
+    out = v * Pow2(e);
+    return true;
+}
+
 namespace {
 
-// log x as hi + lo for finite x > 0.
-DD LogDD(double x) {
+// x = 2^e m with m within [sqrt 1/2, sqrt 2], for finite x > 0, and the
+// table row for m.
+struct LogArg {
+    int e;
+    double m;
+    const double* row;
+};
+
+LogArg LogSplit(double x) {
     uint64_t u = Bits(x);
     int e = 0;
     if (u < (uint64_t{1} << 52)) {  // subnormal
@@ -81,14 +114,39 @@ DD LogDD(double x) {
         u = Bits(x);
         e = -54;
     }
-    e += static_cast<int>(u >> 52) - 1023;
-    double m = FromBits((u & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    if (m > 0x1.6a09e667f3bcdp+0) {  // sqrt 2: keep m within [sqrt 1/2, sqrt 2]
-        m *= 0.5;
-        e += 1;
-    }
+    // The exponent that brings m within [sqrt 1/2, sqrt 2), without a branch:
+    // counted from the bits of sqrt 1/2.
+    const int64_t k = static_cast<int64_t>(u - 0x3FE6A09E667F3BCDull) >> 52;
+    const double m = FromBits(u - (static_cast<uint64_t>(k) << 52));
     const int j = static_cast<int>(m * 256.0 + 0.5);
-    const double* row = kLogTable[j - kLogFirst];
+    return {e + static_cast<int>(k), m, kLogTable[j - kLogFirst]};
+}
+
+// log x as hi + lo with an error below 2^-69 + 2^-100 |log x|.  The table's
+// c has 26 bits, so that c times the upper 27 bits of m is exact.
+DD LogFast(const LogArg& a) {
+    constexpr double kShift = 0x1.8p26;
+    const double mh = (a.m + kShift) - kShift;
+    const double c = a.row[0];
+    const DD r = TwoSum(c * mh - 1.0, c * (a.m - mh));  // |r| <= 2^-8.5
+    const double rh = r.hi;
+    const double r2 = rh * rh;
+    // log1p(rh) - rh to rh^8, in pairs.
+    const double p = r2 * ((-0.5 + rh * (1.0 / 3)) + r2 * ((-0.25 + rh * 0.2) + r2 * ((-1.0 / 6 + rh * (1.0 / 7)) +
+                                                                                         r2 * -0.125)));
+    const double ed = static_cast<double>(a.e);
+    // |e ln2| > |log c| > 2 |rh| unless the smaller ones are 0.
+    const DD s1 = FastTwoSum(ed * kLn2_1, a.row[1]);
+    const DD s2 = FastTwoSum(s1.hi, rh);
+    const double lo = s1.lo + s2.lo + ed * kLn2_2 + a.row[2] + (r.lo - rh * r.lo) + p;
+    return FastTwoSum(s2.hi, lo);
+}
+
+// log x as hi + lo, about 2^-80 relative.
+DD LogDD(const LogArg& arg) {
+    const int e = arg.e;
+    const double m = arg.m;
+    const double* row = arg.row;
     // r = m c - 1 exactly as rh + rl, |r| <= 2^-8.5; log x = e ln2 - log c + log1p(r).
     const DD mc = TwoProd(m, row[0]);
     const DD r = TwoSum(mc.hi - 1.0, mc.lo);
@@ -118,10 +176,16 @@ DD LogDD(double x) {
 using namespace maths;
 
 double exp(double x) {
+    const double ax = Abs(x);
+    if (ax < 707.0) {  // the common case first; NaN is not
+        if (ax < 0x1p-54) return 1.0 + x;
+        double v;
+        if (ExpFast<false>(x, 0.0, 0.0, v)) return v;
+        return ExpDD(x, 0.0);
+    }
     if (x != x) return x + x;
     if (x > 709.8) return kInf;
     if (x < -745.2) return 0.0;
-    if (Abs(x) < 0x1p-54) return 1.0 + x;
     return ExpDD(x, 0.0);
 }
 
@@ -134,15 +198,14 @@ double pow(double x, double y) {
         if (ax == 1.0) return 1.0;
         return (ax > 1.0) == (y > 0.0) ? kInf : 0.0;
     }
-    const int kind = IntegerKind(y);
-    if (x == 0.0 || Abs(x) == kInf) {
-        const bool negative = std::signbit(x) && kind == 1;
-        const bool big = (x == 0.0) == (y < 0.0);
-        const double r = big ? kInf : 0.0;
-        return negative ? -r : r;
-    }
     bool negative = false;
-    if (x < 0.0) {
+    if (!(x > 0.0 && x < kInf)) {  // zeros, negative and infinite bases
+        const int kind = IntegerKind(y);
+        if (x == 0.0 || Abs(x) == kInf) {
+            const bool odd = std::signbit(x) && kind == 1;
+            const double r = (x == 0.0) == (y < 0.0) ? kInf : 0.0;
+            return odd ? -r : r;
+        }
         if (kind == 0) return std::numeric_limits<double>::quiet_NaN();
         negative = kind == 1;
         x = -x;
@@ -154,10 +217,17 @@ double pow(double x, double y) {
         // |log x| >= 2^-54, so |y log x| > 2^10: beyond both ends.
         r = (x > 1.0) == (y > 0.0) ? kInf : 0.0;
     } else {
-        const DD l = LogDD(x);
-        const DD p = TwoProd(y, l.hi);
-        const DD yl = FastTwoSum(p.hi, p.lo + y * l.lo);
-        r = yl.hi > 709.8 ? kInf : yl.hi < -745.2 ? 0.0 : ExpDD(yl.hi, yl.lo);
+        const LogArg arg = LogSplit(x);
+        const DD lf = LogFast(arg);
+        const DD pf = TwoProd(y, lf.hi);
+        const DD yf = FastTwoSum(pf.hi, pf.lo + y * lf.lo);
+        if (!(yf.hi > -707.0 && yf.hi < 709.0 &&
+              ExpFast<true>(yf.hi, yf.lo, ay * 0x1p-68 + Abs(yf.hi) * 0x1p-99, r))) {
+            const DD l = LogDD(arg);
+            const DD p = TwoProd(y, l.hi);
+            const DD yl = FastTwoSum(p.hi, p.lo + y * l.lo);
+            r = yl.hi > 709.8 ? kInf : yl.hi < -745.2 ? 0.0 : ExpDD(yl.hi, yl.lo);
+        }
     }
     return negative ? -r : r;
 }

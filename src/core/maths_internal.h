@@ -70,7 +70,7 @@ inline DD FastTwoSum(double a, double b) {
 }
 
 // Dekker's split: hi has at most 26 significant bits, hi + lo == a.
-inline DD Split(double a) {
+constexpr DD Split(double a) {
     const double c = 134217729.0 * a;  // 2^27 + 1
     const double hi = c - (c - a);
     return {hi, a - hi};
@@ -101,6 +101,12 @@ inline double Round3(double hi, double mid, double lo) {
     const double other = s.hi + 2.0 * s.lo;
     const bool tie = s.lo != 0.0 && other - s.hi == 2.0 * s.lo;
     return tie && (t.lo > 0.0) == (s.lo > 0.0) && t.lo != 0.0 ? other : s.hi;
+}
+
+// The same for a of at most 26 significant bits and b already split.
+inline DD TwoProdShort(double a, double b, DD bs) {
+    const double p = a * b;
+    return {p, ((a * bs.hi - p) + a * bs.lo)};
 }
 
 // Rounds to an integer-valued double (ties to even) for |x| < 2^51.

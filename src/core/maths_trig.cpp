@@ -81,7 +81,9 @@ Reduced Reduce(double x) {
     const double kd = RoundInt(x * kTwoOverPiD);
     const double t = x - kd * kPio2_1;  // exact
     const DD s = TwoSum(t, -(kd * kPio2_2));
-    const DD p = TwoProd(kd, kPio2_3);
+    // kd has at most 21 bits: Dekker's product needs only the constant split.
+    constexpr DD kP3 = Split(kPio2_3);
+    const DD p = TwoProdShort(kd, kPio2_3, kP3);
     const DD r = TwoSum(s.hi, -p.hi);
     const double lo = ((s.lo + r.lo) - p.lo) - kd * kPio2_4;
     const DD rr = FastTwoSum(r.hi, lo);

@@ -127,12 +127,30 @@ int main() {
     }
     std::printf("};\n\n");
 
+    std::printf("// atan(c) for c = j/64, j = 64 .. 256, then c = j/16, j = 65 .. 256, as hi, lo.\n");
+    std::printf("inline constexpr double kAtanWideTable[385][2] = {\n");
+    for (int seg = 0; seg < 2; ++seg)
+        for (int j = seg ? 65 : 64; j <= 256; ++j) {
+            mpfr_set_si(x, j, MPFR_RNDN);
+            mpfr_div_2ui(x, x, seg ? 4 : 6, MPFR_RNDN);
+            mpfr_atan(x, x, MPFR_RNDN);
+            std::printf("    {");
+            HiLo(x);
+            std::printf("},\n");
+        }
+    std::printf("};\n\n");
+
     const int first = 180, last = 364;
-    std::printf("// For m near j/256, j = %d .. %d: c = 256/j rounded to a double, -log(c) as hi, lo.\n", first, last);
+    std::printf("// For m near j/256, j = %d .. %d: c = 256/j rounded to 26 bits, -log(c) as hi, lo.\n", first, last);
     std::printf("inline constexpr int kLogFirst = %d;\ninline constexpr int kLogLast = %d;\n", first, last);
     std::printf("inline constexpr double kLogTable[%d][3] = {\n", last - first + 1);
     for (int j = first; j <= last; ++j) {
-        const double c = 256.0 / j;
+        mpfr_t c26;
+        mpfr_init2(c26, 26);
+        mpfr_set_si(x, j, MPFR_RNDN);
+        mpfr_ui_div(c26, 256, x, MPFR_RNDN);
+        const double c = mpfr_get_d(c26, MPFR_RNDN);
+        mpfr_clear(c26);
         mpfr_set_d(x, c, MPFR_RNDN);
         mpfr_log(x, x, MPFR_RNDN);
         mpfr_neg(x, x, MPFR_RNDN);

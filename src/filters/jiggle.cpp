@@ -1,0 +1,156 @@
+// Jiggle and PixelFix in their three forms: rows of the area shifted
+// sideways by a sine, triangle or random amount; bytes that stand out from
+// the mean of their neighbours replaced by that mean.
+#include "filters/artistic.h"
+
+#include "core/maths.h"
+#include "core/random.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Shift of the area's row n (counted from its lowest row).  A period of 0
+// has no wave: its rows stay where they are.
+int64_t JiggleShift(int64_t n, int period, int amplitude, int mode) {
+    if (mode == 0) {
+        if (period == 0) return 0;
+        return static_cast<int64_t>(tk::sin(static_cast<double>(n * 2) * kPi / period) * amplitude);
+    }
+    if (mode == 1) {
+        if (period == 0) return 0;
+        const int64_t s = 2 * (n % period) * amplitude / period;
+        return s > amplitude ? 2 * int64_t{amplitude} - s : s;
+    }
+    return tk::rand() % (2 * int64_t{amplitude} + 1) - amplitude;
+}
+
+// The area's part of row y, shifted right by s (left for s < 0), the
+// vacated places repeating the edge pixel the content moved away from.  A
+// shift of the area's width or more leaves that edge pixel everywhere.
+void ShiftRow(const EffectFrame& f, LONG y, int64_t s) {
+    const int64_t n = int64_t{f.x1} - f.x0;
+    // Unshifted rows are already in the copy.
+    if (n <= 0 || s == 0) return;
+    const BYTE* in = f.src.pixel(f.x0, y);
+    BYTE* out = f.dst.pixel(f.x0, y);
+    const int64_t k = std::min<int64_t>(s < 0 ? -s : s, n);
+    const size_t kept = static_cast<size_t>(3 * (n - k));
+    const BYTE* edge = s < 0 ? in + 3 * (n - 1) : in;
+    BYTE* fill = s < 0 ? out + kept : out;
+    if (s < 0)
+        std::memcpy(out, in + 3 * k, kept);
+    else
+        std::memcpy(out + 3 * k, in, kept);
+    for (int64_t i = 0; i < k; ++i, fill += 3) std::memcpy(fill, edge, 3);
+}
+
+// ---- PixelFix ---------------------------------------------------------------
+
+// The byte of channel k of (x, y), or the mean of its neighbours where the
+// two differ by more than the threshold.  At the picture's edges only the
+// neighbours that exist count (5 on an edge, 3 in a corner).
+BYTE FixAtEdge(const PixelImage& s, LONG x, LONG y, int k, int threshold) {
+    int sum = 0, count = 0;
+    for (LONG dy = -1; dy <= 1; ++dy)
+        for (LONG dx = -1; dx <= 1; ++dx) {
+            const LONG xx = x + dx, yy = y + dy;
+            if ((dx || dy) && xx >= 0 && xx < s.width && yy >= 0 && yy < s.height) {
+                sum += s.pixel(xx, yy)[k];
+                ++count;
+            }
+        }
+    const int m = count == 8 ? sum >> 3 : sum / count;
+    const int c = s.pixel(x, y)[k];
+    return static_cast<BYTE>(std::abs(m - c) > threshold ? m : c);
+}
+
+class FixRows {
+public:
+    explicit FixRows(int threshold) : threshold_(threshold) {}
+
+    void operator()(const EffectFrame& f, LONG y) const {
+        const PixelImage& s = f.src;
+        // In a picture under 2 pixels wide or high every pixel lies on two
+        // opposite edges, which no divisor of the rule covers: left as it is.
+        if (s.width < 2 || s.height < 2 || f.x1 <= f.x0) return;
+        auto edges = [&](LONG from, LONG to) {
+            for (LONG x = from; x < to; ++x)
+                for (int k = 0; k < 3; ++k) f.dst.pixel(x, y)[k] = FixAtEdge(s, x, y, k, threshold_);
+        };
+        const LONG xa = std::max<LONG>(f.x0, 1), xb = std::min<LONG>(f.x1, s.width - 1);
+        if (y == 0 || y == s.height - 1 || xa >= xb) return edges(f.x0, f.x1);
+        edges(f.x0, xa);
+        Inner(f, y, xa, xb);
+        edges(xb, f.x1);
+    }
+
+private:
+    // Columns xa ... xb - 1 of a row with a row above and below and a column
+    // on either side: the 8-neighbour sum per byte, in one flat loop.
+    void Inner(const EffectFrame& f, LONG y, LONG xa, LONG xb) const {
+        const BYTE* mid = f.src.pixel(xa, y);
+        const BYTE* below = mid - f.src.stride;
+        const BYTE* above = mid + f.src.stride;
+        BYTE* out = f.dst.pixel(xa, y);
+        // Differences lie in 0 ... 255, so the threshold matters only in -1 ... 255.
+        const int t = std::clamp(threshold_, -1, 255);
+        const size_t n = 3 * static_cast<size_t>(xb - xa);
+        for (size_t i = 0; i < n; ++i) {
+            const int sum = below[i - 3] + below[i] + below[i + 3] + mid[i - 3] + mid[i + 3] + above[i - 3] + above[i] +
+                            above[i + 3];
+            const int m = sum >> 3, c = mid[i];
+            const int d = m > c ? m - c : c - m;
+            out[i] = static_cast<BYTE>(d > t ? m : c);
+        }
+    }
+
+    int threshold_;
+};
+
+}  // namespace
+
+extern "C" {
+
+DibHandle WINAPI Jiggle(DibHandle src, int period, int amplitude, int mode, RECT* area, ProgressProc cb) {
+    return Guarded<DibHandle>(nullptr, [&] {
+        return WithEffectFrame(src, area, [&](const EffectFrame& f) {
+            if (cb) cb(1);
+            if (mode == 1) tk::srand(SeedTime());
+            for (LONG y = f.y0; y < f.y1; ++y) ShiftRow(f, y, JiggleShift(int64_t{y} - f.y0, period, amplitude, mode));
+            if (cb) cb(100);
+            return true;
+        });
+    });
+}
+
+int WINAPI JiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, RECT* area, int flag,
+                     ProgressProc cb) {
+    return StandardBitmapForm(phbm, phpal, flag,
+                              [=](DibHandle d) { return Jiggle(d, period, amplitude, mode, area, cb); });
+}
+
+int WINAPI VJiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, int flag) {
+    return OverWholeBitmap(
+        phbm, [&](RECT* area) { return JiggleBMP(phbm, phpal, period, amplitude, mode, area, flag, nullptr); });
+}
+
+DibHandle WINAPI PixelFix(DibHandle src, int threshold, RECT* area, ProgressProc cb) {
+    return Guarded<DibHandle>(nullptr,
+                              [&] { return RunDibForm(src, area, cb, Progress::Cancelable, FixRows(threshold)); });
+}
+
+int WINAPI PixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, RECT* area, int flag, ProgressProc cb) {
+    return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) { return PixelFix(d, threshold, area, cb); });
+}
+
+int WINAPI VPixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, int flag) {
+    return OverWholeBitmap(phbm, [&](RECT* area) { return PixelFixBMP(phbm, phpal, threshold, area, flag, nullptr); });
+}
+
+}  // extern "C"
