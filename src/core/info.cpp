@@ -73,7 +73,8 @@ DibHandle WINAPI CopyDIB(DibHandle dib) {
         ReportError("CopyDIB", kBadBlock);
         return nullptr;
     }
-    HGLOBAL copy = GlobalAlloc(kDibAllocFlags, size);
+    // Every byte is copied over: no zero fill first.
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!copy) {
         ReportError("CopyDIB: out of memory!");
         return nullptr;

@@ -2,7 +2,9 @@
 // zero-filled byte block, reached between GlobalLock and GlobalUnlock.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@ struct Block {
     unsigned locks;
     unsigned flags;
     unsigned char* data;
+    size_t capacity;  // bytes allocated at data (at least size, never 0)
 };
 
 // A 32-bit process cannot hold a block of 2 GiB; refusing such sizes keeps
@@ -47,6 +50,51 @@ bool FailThisAllocation() {
     return false;
 }
 
+// Large blocks freed recently, kept for the next large allocations: fresh
+// memory of that size costs the kernel a zeroed page per 4 KB on first
+// touch, which dominated copies and effects on big pictures.  A spare is
+// taken for a request of at least half its capacity.
+constexpr size_t kSpareMin = size_t{1} << 20;
+constexpr size_t kSpareBytes = size_t{512} << 20;
+struct Spare {
+    unsigned char* data = nullptr;
+    size_t capacity = 0;
+};
+Spare g_spares[4];
+
+unsigned char* TakeSpare(size_t bytes, size_t* capacity) {
+    if (bytes < kSpareMin) return nullptr;
+    Spare* best = nullptr;
+    for (Spare& s : g_spares)
+        if (s.data && s.capacity >= bytes && s.capacity / 2 <= bytes && (!best || s.capacity < best->capacity)) best = &s;
+    if (!best) return nullptr;
+    unsigned char* data = best->data;
+    *capacity = best->capacity;
+    *best = Spare{};
+    return data;
+}
+
+void Release(unsigned char* data, size_t capacity) {
+    if (capacity >= kSpareMin && capacity <= kSpareBytes) {
+        size_t kept = capacity;
+        for (const Spare& s : g_spares) kept += s.capacity;
+        // Room by dropping the largest spares first.
+        while (kept > kSpareBytes || std::all_of(std::begin(g_spares), std::end(g_spares), [](const Spare& s) { return s.data; })) {
+            Spare* largest = std::max_element(std::begin(g_spares), std::end(g_spares),
+                                              [](const Spare& a, const Spare& b) { return a.capacity < b.capacity; });
+            kept -= largest->capacity;
+            std::free(largest->data);
+            *largest = Spare{};
+        }
+        for (Spare& s : g_spares)
+            if (!s.data) {
+                s = Spare{data, capacity};
+                return;
+            }
+    }
+    std::free(data);
+}
+
 Block* Find(HGLOBAL h) {
     auto* b = static_cast<Block*>(h);
     return Live().count(b) ? b : nullptr;
@@ -58,9 +106,20 @@ extern "C" {
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     if (bytes > kMaxBlock || FailThisAllocation()) return nullptr;
-    auto* data = static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
+    size_t capacity = bytes ? bytes : 1;
+    unsigned char* data;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        data = TakeSpare(bytes, &capacity);
+    }
+    if (data) {
+        if (flags & GMEM_ZEROINIT) std::memset(data, 0, bytes);
+    } else {
+        // Without GMEM_ZEROINIT the caller overwrites the block: no fill.
+        data = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) ? std::calloc(capacity, 1) : std::malloc(capacity));
+    }
     if (!data) return nullptr;
-    auto* b = new (std::nothrow) Block{bytes, 0, flags, data};
+    auto* b = new (std::nothrow) Block{bytes, 0, flags, data, capacity};
     if (!b) {
         std::free(data);
         return nullptr;
@@ -105,6 +164,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, size_t bytes, UINT flags) {
     if (bytes > b->size) std::memset(data + b->size, 0, bytes - b->size);
     b->data = data;
     b->size = bytes;
+    b->capacity = bytes ? bytes : 1;
     b->flags = (b->flags & ~GMEM_ZEROINIT) | (flags & GMEM_MOVEABLE) | (b->flags & GMEM_MOVEABLE);
     node.key() = data;
     ByData().insert(std::move(node));
@@ -141,7 +201,7 @@ HGLOBAL GlobalFree(HGLOBAL h) {
     if (!b) return h;
     ByData().erase(b->data);
     Live().erase(b);
-    std::free(b->data);
+    Release(b->data, b->capacity);
     delete b;
     return nullptr;
 }
