@@ -2,6 +2,7 @@
 // right, or both (upside down first).
 #include "core/bitmap_form.h"
 #include "core/dib.h"
+#include "geometry/packed.h"
 
 #include <algorithm>
 #include <array>
@@ -64,23 +65,17 @@ extern "C" int WINAPI QVMirror(DibHandle dib, int upside_down, int left_right) {
     BlockLock lock(dib);
     if (!lock) return 0;
     if (!upside_down && !left_right) return 1;
-    const size_t size = GlobalSize(dib);
-    if (size < kHeaderBytes) return 0;
-    const BITMAPINFOHEADER* bih = lock.header();
-    const LONG w = bih->biWidth, h = bih->biHeight;
-    const WORD bits = bih->biBitCount;
-    if (w < 0 || h < 0) return 0;
-    const DWORD colors = DibColorCount(bih);
-    const uint64_t stride = PaddedRowBytes64(w, bits);
-    if (stride > INT64_MAX / 2 || !DibFits(size, colors, static_cast<int64_t>(stride), h)) return 0;
-    BYTE* rows = lock.get() + kHeaderBytes + 4 * static_cast<size_t>(colors);
-    const size_t line = static_cast<size_t>(stride);
+    PackedDib pic;
+    if (!ReadPacked(lock.get(), GlobalSize(dib), pic)) return 0;
+    BYTE* rows = pic.bits;
+    const LONG w = pic.width, h = pic.height;
+    const size_t line = static_cast<size_t>(pic.stride);
 
     if (upside_down)
         for (int64_t lo = 0, hi = int64_t{h} - 1; lo < hi; ++lo, --hi)
             std::swap_ranges(rows + lo * line, rows + (lo + 1) * line, rows + hi * line);
     if (left_right)
-        for (int64_t y = 0; y < h; ++y) MirrorRow(rows + y * line, w, bits);
+        for (int64_t y = 0; y < h; ++y) MirrorRow(rows + y * line, w, pic.bit_count);
     return 1;
 }
 

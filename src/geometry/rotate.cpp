@@ -4,11 +4,13 @@
 #include "core/bitmap_form.h"
 #include "core/dib.h"
 #include "core/maths.h"
+#include "geometry/packed.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -100,26 +102,46 @@ struct RotateParams {
 };
 
 // One sampling loop per depth: `put(row, i, src_col, src_row_ptr)` writes a
-// source pixel, `fill(row, i0, i1)` background.
+// source pixel, `fill(row, i0, i1)` background, `finish(row)` the row's end.
+// Each pixel's position is exact in integers, so the result is walked in
+// tiles of rows and columns: a tile reads a compact part of the source
+// instead of a long slanted line per row.
 template <class Put, class Fill, class Finish>
 void Sample(const RotateParams& p, Put put, Fill fill, Finish finish) {
-    for (int64_t j = 0; j < p.height; ++j) {
-        BYTE* row = p.out + j * p.out_stride;
-        const int64_t ru = p.u0 + j * p.duy + p.ou;
-        const int64_t rv = p.v0 + j * p.dvy + p.ov;
-        int64_t first = 0, last = p.width;
-        Inside(ru, p.dux, p.left, p.right, p.width, first, last);
-        Inside(rv, p.dvx, p.top, p.bottom, p.width, first, last);
-        if (last < first) last = first;
-        fill(row, 0, first);
-        int64_t u = ru + first * p.dux, v = rv + first * p.dvx;
-        for (int64_t i = first; i < last; ++i) {
-            put(row, i, u >> 16, p.top_row - (v >> 16) * p.stride);
-            u += p.dux;
-            v += p.dvx;
+    constexpr int64_t kTileRows = 32, kTileColumns = 256;  // columns a multiple of 8
+    struct Span {
+        int64_t u, v, first, last;  // row start position; columns inside the source
+    };
+    std::vector<Span> spans(static_cast<size_t>(std::min<int64_t>(kTileRows, p.height)));
+    for (int64_t j0 = 0; j0 < p.height; j0 += kTileRows) {
+        const int64_t j1 = std::min(p.height, j0 + kTileRows);
+        for (int64_t j = j0; j < j1; ++j) {
+            Span& sp = spans[static_cast<size_t>(j - j0)];
+            sp.u = p.u0 + j * p.duy + p.ou;
+            sp.v = p.v0 + j * p.dvy + p.ov;
+            sp.first = 0;
+            sp.last = p.width;
+            Inside(sp.u, p.dux, p.left, p.right, p.width, sp.first, sp.last);
+            Inside(sp.v, p.dvx, p.top, p.bottom, p.width, sp.first, sp.last);
+            if (sp.last < sp.first) sp.last = sp.first;
         }
-        fill(row, last, p.width);
-        finish(row);
+        for (int64_t i0 = 0; i0 < p.width; i0 += kTileColumns) {
+            const int64_t i1 = std::min(p.width, i0 + kTileColumns);
+            for (int64_t j = j0; j < j1; ++j) {
+                const Span& sp = spans[static_cast<size_t>(j - j0)];
+                BYTE* row = p.out + j * p.out_stride;
+                const int64_t a = std::clamp(sp.first, i0, i1), b = std::clamp(sp.last, i0, i1);
+                fill(row, i0, a);
+                int64_t u = sp.u + a * p.dux, v = sp.v + a * p.dvx;
+                for (int64_t i = a; i < b; ++i) {
+                    put(row, i, u >> 16, p.top_row - (v >> 16) * p.stride);
+                    u += p.dux;
+                    v += p.dvx;
+                }
+                fill(row, b, i1);
+            }
+        }
+        for (int64_t j = j0; j < j1; ++j) finish(p.out + j * p.out_stride);
     }
 }
 
@@ -195,20 +217,15 @@ void SampleDepth(const RotateParams& p, WORD bits) {
 
 int64_t Fixed(double v) { return static_cast<int64_t>(v * 65536.0); }
 
-}  // namespace
 
-extern "C" DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, COLORREF colour) {
+DibHandle Rotate(DibHandle src, double angle, const RECT* rect, COLORREF colour) {
     if (!src || !std::isfinite(angle)) return nullptr;
     BlockLock lock(src);
-    const size_t size = GlobalSize(src);
-    if (!lock || size < kHeaderBytes) return nullptr;
-    const BITMAPINFOHEADER* bih = lock.header();
-    const LONG bw = bih->biWidth, bh = bih->biHeight;
-    const WORD bits = bih->biBitCount;
-    if (bw < 0 || bh < 0) return nullptr;
-    const DWORD colors = DibColorCount(bih);
-    const uint64_t stride = PaddedRowBytes64(bw, bits);
-    if (stride > INT64_MAX / 2 || !DibFits(size, colors, static_cast<int64_t>(stride), bh)) return nullptr;
+    PackedDib pic;
+    if (!lock || !ReadPacked(lock.get(), GlobalSize(src), pic)) return nullptr;
+    const LONG bw = pic.width, bh = pic.height;
+    const WORD bits = pic.bit_count;
+    const DWORD colors = pic.colors;
 
     // The rectangle used: the picture intersected with the caller's; one
     // with no area in common is refused.
@@ -237,8 +254,7 @@ extern "C" DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, CO
 
     const uint64_t out_stride = PaddedRowBytes64(out_w, bits);
     const uint64_t table_bytes = kHeaderBytes + 4 * uint64_t{colors};
-    if (out_stride && static_cast<uint64_t>(out_h) > (0xFFFFFFFFu - table_bytes) / out_stride) return nullptr;
-    OwnedBlock result(AllocDib(table_bytes + out_stride * static_cast<uint64_t>(out_h)));
+    OwnedBlock result(AllocPicture(table_bytes, out_stride, static_cast<uint64_t>(out_h)));
     if (!result) return nullptr;
     BlockLock out_lock(result.get());
     if (!out_lock) return nullptr;
@@ -264,7 +280,7 @@ extern "C" DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, CO
     p.width = out_w;
     p.height = out_h;
     p.background = MatchColor(reinterpret_cast<const RGBQUAD*>(lock.get() + kHeaderBytes), colors, bits, colour);
-    p.stride = static_cast<int64_t>(stride);
+    p.stride = pic.stride;
     p.top_row = lock.get() + table_bytes + (bh - 1) * p.stride;
     p.left = left * 65536;
     p.top = top * 65536;
@@ -282,6 +298,16 @@ extern "C" DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, CO
 
     out_lock.release();
     return result.release();
+}
+
+}  // namespace
+
+extern "C" DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, COLORREF colour) {
+    try {
+        return Rotate(src, angle, rect, colour);
+    } catch (...) {
+        return nullptr;  // no memory for the row table; the guards freed the result
+    }
 }
 
 extern "C" int WINAPI QVRotateBMP(HBITMAP* phbm, HPALETTE* phpal, double angle, RECT* rect, COLORREF colour) {
