@@ -42,9 +42,14 @@ cv::Mat View(HGLOBAL dib) {
 }
 #endif
 
-// Runs ours in the timed loop, then the peer (if any) and ours a few times
-// each for the ratio.
-void Measure(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
+// Runs ours in the timed loop (each result freed), then the peer (if any)
+// and ours a few times each for the ratio.
+void Measure(benchmark::State& state, const std::function<HGLOBAL()>& make, const std::function<void()>& peer) {
+    auto ours = [&] {
+        HGLOBAL out = make();
+        benchmark::DoNotOptimize(out);
+        GlobalFree(out);
+    };
     for (auto _ : state) ours();
     const LONG side = Side(state);
     state.SetItemsProcessed(state.iterations() * side * side);
@@ -57,13 +62,10 @@ void Measure(benchmark::State& state, const std::function<void()>& ours, const s
 
 void BM_QVRotate30(benchmark::State& state) {
     bench_support::Picture pic(Side(state), Side(state));
-    auto ours = [&] {
-        HGLOBAL out = QVRotate(pic.h, 30.0, nullptr, 0);
-        benchmark::DoNotOptimize(out);
-        GlobalFree(out);
-    };
     std::function<void()> peer;
 #ifdef TESKOR_BENCH_OPENCV
+    // The same turn about the centre into a picture of our result's size;
+    // a new picture each time, as ours makes one.
     cv::setNumThreads(1);
     const cv::Mat src = View(pic.h);
     HGLOBAL probe = QVRotate(pic.h, 30.0, nullptr, 0);
@@ -71,40 +73,32 @@ void BM_QVRotate30(benchmark::State& state) {
     const cv::Size size(bih->biWidth, bih->biHeight);
     GlobalUnlock(probe);
     GlobalFree(probe);
-    const cv::Point2f centre(src.cols / 2.0f, src.rows / 2.0f);
-    cv::Mat m = cv::getRotationMatrix2D(centre, 30.0, 1.0);
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(src.cols / 2.0f, src.rows / 2.0f), 30.0, 1.0);
     m.at<double>(0, 2) += (size.width - src.cols) / 2.0;
     m.at<double>(1, 2) += (size.height - src.rows) / 2.0;
-    // A new picture each time, as ours makes one.
     peer = [=] {
         cv::Mat dst;
         cv::warpAffine(src, dst, m, size, cv::INTER_NEAREST, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(dst.data);
     };
 #endif
-    Measure(state, ours, peer);
+    Measure(state, [&] { return QVRotate(pic.h, 30.0, nullptr, 0); }, peer);
 }
 BENCHMARK(BM_QVRotate30)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 void Resize(benchmark::State& state, double factor) {
     bench_support::Picture pic(Side(state), Side(state));
     const int to = static_cast<int>(Side(state) * factor);
-    auto ours = [&] {
-        HGLOBAL out = QVImageCopy(pic.h, to, to, nullptr, 0);
-        benchmark::DoNotOptimize(out);
-        GlobalFree(out);
-    };
     std::function<void()> peer;
 #ifdef TESKOR_BENCH_OPENCV
     cv::setNumThreads(1);
-    const cv::Mat src = View(pic.h);
-    peer = [=] {
+    peer = [src = View(pic.h), to] {
         cv::Mat dst;
         cv::resize(src, dst, cv::Size(to, to), 0, 0, cv::INTER_NEAREST);
         benchmark::DoNotOptimize(dst.data);
     };
 #endif
-    Measure(state, ours, peer);
+    Measure(state, [&] { return QVImageCopy(pic.h, to, to, nullptr, 0); }, peer);
 }
 
 void BM_QVImageCopyHalf(benchmark::State& state) { Resize(state, 0.5); }

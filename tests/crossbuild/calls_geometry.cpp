@@ -85,7 +85,7 @@ void GeometryCalls(Table& t, const std::vector<Input>& inputs) {
             {"past-corner", true, {w / 2, h / 2, w + 7, h + 9}},
             {"apart", true, {w, 0, w + 3, h}},
         };
-        for (double angle : {0.0, 30.0, 90.0, 180.0, 270.0, -45.0, 400.0, 0.5, 1e300})
+        for (double angle : {0.0, 30.0, 90.0, 180.0, 270.0, -45.0, 400.0, 0.5, -3600.25})
             for (const Rect& rc : rotate_rects)
                 for (COLORREF colour : {COLORREF{0x00F00000}, COLORREF{0x01000003}, COLORREF{0x0080C020}})
                     CALL(QVRotate, in.label + " angle=" + Num(angle) + " rect=" + rc.label + " colour=" + std::to_string(colour),
