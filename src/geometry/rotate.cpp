@@ -108,7 +108,7 @@ struct RotateParams {
 // instead of a long slanted line per row.
 template <class Put, class Fill, class Finish>
 void Sample(const RotateParams& p, Put put, Fill fill, Finish finish) {
-    constexpr int64_t kTileRows = 32, kTileColumns = 256;  // columns a multiple of 8
+    constexpr int64_t kTileRows = 128, kTileColumns = 32;  // columns a multiple of 8
     struct Span {
         int64_t u, v, first, last;  // row start position; columns inside the source
     };
@@ -150,16 +150,30 @@ void SampleDepth(const RotateParams& p, WORD bits) {
     switch (bits) {
         case 24: {
             const BYTE b0 = static_cast<BYTE>(bg), b1 = static_cast<BYTE>(bg >> 8), b2 = static_cast<BYTE>(bg >> 16);
+            // Four bytes at a time while the source pixel and the result
+            // pixel both have a pixel after them in their rows (the fourth
+            // byte is rewritten later); the last ones three bytes each.
+            const int64_t last_x = p.right / 65536 - 1, last_i = p.width - 1;
             Sample(
                 p,
-                [](BYTE* row, int64_t i, int64_t x, const BYTE* src) {
+                [=](BYTE* row, int64_t i, int64_t x, const BYTE* src) {
                     const BYTE* s = src + 3 * x;
                     BYTE* d = row + 3 * i;
-                    d[0] = s[0];
-                    d[1] = s[1];
-                    d[2] = s[2];
+                    if (x < last_x && i < last_i) {
+                        std::memcpy(d, s, 4);
+                    } else {
+                        d[0] = s[0];
+                        d[1] = s[1];
+                        d[2] = s[2];
+                    }
                 },
                 [=](BYTE* row, int64_t i0, int64_t i1) {
+                    if (i1 <= i0) return;
+                    if (b0 == b1 && b1 == b2) {
+                        // The block is zero-filled: a grey background of 0 needs no writing.
+                        if (b0) std::memset(row + 3 * i0, b0, static_cast<size_t>(3 * (i1 - i0)));
+                        return;
+                    }
                     for (int64_t i = i0; i < i1; ++i) {
                         row[3 * i] = b0;
                         row[3 * i + 1] = b1;
@@ -173,7 +187,7 @@ void SampleDepth(const RotateParams& p, WORD bits) {
             Sample(
                 p, [](BYTE* row, int64_t i, int64_t x, const BYTE* src) { row[i] = src[x]; },
                 [=](BYTE* row, int64_t i0, int64_t i1) {
-                    if (i1 > i0) std::memset(row + i0, static_cast<BYTE>(bg), static_cast<size_t>(i1 - i0));
+                    if (i1 > i0 && (bg & 0xFF)) std::memset(row + i0, static_cast<BYTE>(bg), static_cast<size_t>(i1 - i0));
                 },
                 [](BYTE*) {});
             break;
@@ -187,7 +201,7 @@ void SampleDepth(const RotateParams& p, WORD bits) {
                     set(row, i, (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u);
                 },
                 [=](BYTE* row, int64_t i0, int64_t i1) {
-                    for (int64_t i = i0; i < i1; ++i) set(row, i, nib);
+                    for (int64_t i = i0; nib && i < i1; ++i) set(row, i, nib);
                 },
                 // An odd row ends with the background in the low nibble.
                 [=, w = p.width](BYTE* row) {
@@ -202,7 +216,7 @@ void SampleDepth(const RotateParams& p, WORD bits) {
                 p,
                 [=](BYTE* row, int64_t i, int64_t x, const BYTE* src) { set(row, i, (src[x >> 3] >> (7 - (x & 7))) & 1u); },
                 [=](BYTE* row, int64_t i0, int64_t i1) {
-                    for (int64_t i = i0; i < i1; ++i) set(row, i, bit);
+                    for (int64_t i = i0; bit && i < i1; ++i) set(row, i, bit);
                 },
                 // The unused low bits of the last byte hold background bits.
                 [=, w = p.width](BYTE* row) {
