@@ -320,6 +320,27 @@ TEST(ImageCopy, GreyModesNeedAShrinkInHeight) {
     }
 }
 
+TEST(ImageCopy, SourceRowsFollowTheStrideOfTheHeader) {
+    // 5 x 2 at 24 bits with biSizeImage 40: rows 20 bytes apart, not 16.
+    DibGuard src(MakeDib({.width = 5, .height = 2, .bits = 24, .size_image = 40, .extra = 8}));
+    Edit(src, [](BYTE* p) {
+        for (int i = 0; i < 40; ++i) p[40 + i] = static_cast<BYTE>(i);
+    });
+    // The top row (bottom-up row 1) cropped: bytes 20 ... 34.
+    RECT top{0, 0, 4, 0};
+    DibGuard crop(QVImageCopy(src, 0, 0, &top, 0));
+    ASSERT_TRUE(crop.h);
+    EXPECT_EQ(Pixel(crop, 4, 0), 0x222120u);  // bytes 32, 33, 34
+    // Halved in height: the bottom row, bytes 0 ... 14.
+    DibGuard half(QVImageCopy(src, 5, 1, nullptr, 0));
+    EXPECT_EQ(Pixel(half, 4, 0), 0x0E0D0Cu);
+    // The whole copy moves h x 16 bytes as they lie.
+    DibGuard whole(QVImageCopy(src, 0, 0, nullptr, 0));
+    const std::vector<BYTE> rows = Rows(whole);
+    ASSERT_EQ(rows.size(), 32u);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(rows[i], i);
+}
+
 TEST(ImageCopy, RefusesBadInputWithoutLeaks) {
     DibGuard good(Make(6, 4, 8, [](LONG x, LONG) { return static_cast<unsigned>(x); }));
     DibGuard short_table(MakeDib({.width = 2, .height = 2, .bits = 8, .table = 3}));
