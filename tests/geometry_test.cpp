@@ -163,6 +163,16 @@ TEST(ImageCopy, ResizeTakesColumnsByThePlan) {
     }
 }
 
+TEST(ImageCopy, RepeatCountsBeyondSixteenBitsFillTheWholeRow) {
+    // One pixel to 70000: a 16-bit repeat count would stop at 4464.
+    DibGuard src(Make(1, 1, 24, [](LONG, LONG) { return 0x0A0B0Cu; }));
+    DibGuard out(QVImageCopy(src, 70000, 1, nullptr, 0));
+    ASSERT_TRUE(out.h);
+    const std::vector<BYTE> rows = Rows(out);
+    ASSERT_EQ(rows.size(), 210000u);
+    for (size_t i = 0; i < rows.size(); i += 3) ASSERT_EQ(rows[i] | rows[i + 1] << 8 | rows[i + 2] << 16, 0x0A0B0C) << i / 3;
+}
+
 TEST(ImageCopy, RectangleRowsCountFromItsLowestRow) {
     // Rows 1 ... 5 from the top of an 8-row picture are bottom-up rows 6 ... 2;
     // shrinking them to 2 takes the rectangle's bottom-up rows 0 and 2.
