@@ -357,6 +357,10 @@ TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
 #define COPY_GRAY256 0x20
 TESKOR_API DibHandle WINAPI QVImageCopy(DibHandle src, int width, int height, RECT* rect, int flags);
 TESKOR_API int WINAPI QVImageCopyBMP(HBITMAP* phbm, HPALETTE* phpal, int width, int height, RECT* rect, int flags);
+TESKOR_API DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, COLORREF background);
+TESKOR_API int WINAPI QVRotateBMP(HBITMAP* phbm, HPALETTE* phpal, double angle, RECT* rect, COLORREF background);
+TESKOR_API int WINAPI QVMirror(DibHandle dib, int upsideDown, int leftRight);
+TESKOR_API int WINAPI QVMirrorBMP(HBITMAP* phbm, HPALETTE* phpal, int upsideDown, int leftRight);
 
 
 /* Geometric transforms: pinch, whirl, wave, rectangular-to-polar, motion blur */

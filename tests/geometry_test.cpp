@@ -1,4 +1,5 @@
 // Resampling copy, rotation and mirroring.
+#include "core/maths.h"
 #include "reduce/reduce.h"
 #include "support/dib_builder.h"
 #include "support/leak_check.h"
@@ -162,6 +163,16 @@ TEST(ImageCopy, ResizeTakesColumnsByThePlan) {
     }
 }
 
+TEST(ImageCopy, RepeatCountsBeyondSixteenBitsFillTheWholeRow) {
+    // One pixel to 70000: a 16-bit repeat count would stop at 4464.
+    DibGuard src(Make(1, 1, 24, [](LONG, LONG) { return 0x0A0B0Cu; }));
+    DibGuard out(QVImageCopy(src, 70000, 1, nullptr, 0));
+    ASSERT_TRUE(out.h);
+    const std::vector<BYTE> rows = Rows(out);
+    ASSERT_EQ(rows.size(), 210000u);
+    for (size_t i = 0; i < rows.size(); i += 3) ASSERT_EQ(rows[i] | rows[i + 1] << 8 | rows[i + 2] << 16, 0x0A0B0C) << i / 3;
+}
+
 TEST(ImageCopy, RectangleRowsCountFromItsLowestRow) {
     // Rows 1 ... 5 from the top of an 8-row picture are bottom-up rows 6 ... 2;
     // shrinking them to 2 takes the rectangle's bottom-up rows 0 and 2.
@@ -319,6 +330,27 @@ TEST(ImageCopy, GreyModesNeedAShrinkInHeight) {
     }
 }
 
+TEST(ImageCopy, SourceRowsFollowTheStrideOfTheHeader) {
+    // 5 x 2 at 24 bits with biSizeImage 40: rows 20 bytes apart, not 16.
+    DibGuard src(MakeDib({.width = 5, .height = 2, .bits = 24, .size_image = 40, .extra = 8}));
+    Edit(src, [](BYTE* p) {
+        for (int i = 0; i < 40; ++i) p[40 + i] = static_cast<BYTE>(i);
+    });
+    // The top row (bottom-up row 1) cropped: bytes 20 ... 34.
+    RECT top{0, 0, 4, 0};
+    DibGuard crop(QVImageCopy(src, 0, 0, &top, 0));
+    ASSERT_TRUE(crop.h);
+    EXPECT_EQ(Pixel(crop, 4, 0), 0x222120u);  // bytes 32, 33, 34
+    // Halved in height: the bottom row, bytes 0 ... 14.
+    DibGuard half(QVImageCopy(src, 5, 1, nullptr, 0));
+    EXPECT_EQ(Pixel(half, 4, 0), 0x0E0D0Cu);
+    // The whole copy moves h x 16 bytes as they lie.
+    DibGuard whole(QVImageCopy(src, 0, 0, nullptr, 0));
+    const std::vector<BYTE> rows = Rows(whole);
+    ASSERT_EQ(rows.size(), 32u);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(rows[i], i);
+}
+
 TEST(ImageCopy, RefusesBadInputWithoutLeaks) {
     DibGuard good(Make(6, 4, 8, [](LONG x, LONG) { return static_cast<unsigned>(x); }));
     DibGuard short_table(MakeDib({.width = 2, .height = 2, .bits = 8, .table = 3}));
@@ -369,6 +401,317 @@ TEST(ImageCopy, BitmapFormResizesAndReducesPaletteBitmapsUndithered) {
     leaks.expect_same("bitmap form");
     DeleteObject(bmp);
     DeleteObject(deep);
+}
+
+// ---- QVRotate ---------------------------------------------------------------
+
+using Grid = std::vector<std::vector<unsigned>>;
+
+// The rotation as its steps state it, pixel by pixel with 32-bit sums and a
+// bounds test at every pixel; `bg` is the background value already matched.
+Grid RotateByTheSteps(HGLOBAL src, double angle, RECT r, unsigned bg) {
+    const double theta = static_cast<double>(static_cast<long double>(angle) * static_cast<long double>(1.0 / 180.0) *
+                                             static_cast<long double>(3.14159265358979323846));
+    const double c = tk::cos(theta), s = tk::sin(theta);
+    auto A = [&](double x, double y) { return std::pair{x * c + y * s, -x * s + y * c}; };
+    auto B = [&](double x, double y) { return std::pair{x * c - y * s, x * s + y * c}; };
+    auto bounds = [&](double l, double t, double rr, double b, double& minx, double& miny, double& maxx, double& maxy) {
+        minx = miny = 1e300;
+        maxx = maxy = -1e300;
+        for (auto [x, y] : {A(l, t), A(rr, t), A(l, b), A(rr, b)}) {
+            minx = std::min(minx, x), maxx = std::max(maxx, x);
+            miny = std::min(miny, y), maxy = std::max(maxy, y);
+        }
+    };
+    double minx, miny, maxx, maxy;
+    bounds(r.left, r.top, r.right, r.bottom, minx, miny, maxx, maxy);
+    const int W = static_cast<int>(maxx - minx + 0.5), H = static_cast<int>(maxy - miny + 0.5);
+    auto [pax, pay] = B(minx, maxy);
+    auto [pbx, pby] = B(maxx, maxy);
+    auto [pcx, pcy] = B(minx, miny);
+    const double ux = (pbx - pax) / (maxx - minx), vx = (pby - pay) / (maxx - minx);
+    const double uy = (pcx - pax) / (maxy - miny), vy = (pcy - pay) / (maxy - miny);
+    const double fx = std::floor(minx + 0.5) - minx, fy = std::floor(maxy + 0.5) - maxy;
+    double mx, my, Mx, My;
+    bounds(r.left, r.top, r.right - 1, r.bottom - 1, mx, my, Mx, My);
+    auto [qx, qy] = B(mx, My);
+    const int32_t DUX = static_cast<int32_t>(ux * 65536), DVX = static_cast<int32_t>(vx * 65536);
+    const int32_t DUY = static_cast<int32_t>(uy * 65536), DVY = static_cast<int32_t>(vy * 65536);
+    const int32_t U0 = static_cast<int32_t>((uy * fy + qx) * 65536), V0 = static_cast<int32_t>((vy * fy + qy) * 65536);
+    const int32_t OU = static_cast<int32_t>((ux * fx + 0.5) * 65536), OV = static_cast<int32_t>((vx * fx + 0.5) * 65536);
+    const LONG sh = Header(src).biHeight;
+    Grid out(H, std::vector<unsigned>(W));
+    int32_t ru = U0 + OU, rv = V0 + OV;
+    for (int j = 0; j < H; ++j, ru += DUY, rv += DVY) {
+        int32_t u = ru, v = rv;
+        for (int i = 0; i < W; ++i, u += DUX, v += DVX) {
+            const bool in = r.left * 65536 <= u && u < r.right * 65536 && r.top * 65536 <= v && v < r.bottom * 65536;
+            out[j][i] = in ? Pixel(src, u >> 16, sh - 1 - (v >> 16)) : bg;
+        }
+    }
+    return out;
+}
+
+TEST(Rotate, QuarterTurnsAreExact) {
+    for (WORD bits : {1, 4, 8, 24}) {
+        const unsigned mask = bits == 24 ? 0xFFFFFF : (1u << bits) - 1;
+        auto f = [&](LONG x, LONG y) { return static_cast<unsigned>(x * 5 + y * 11 + x * y * 3) & mask; };
+        DibGuard src(Make(7, 4, bits, f));
+        const Grid g = Pixels(src);  // bottom row first
+        Grid flipped = g;            // upside down and mirrored
+        std::reverse(flipped.begin(), flipped.end());
+        for (auto& row : flipped) std::reverse(row.begin(), row.end());
+        // 90: the bottom row is the left column from top to bottom; the
+        // result's row j (from the bottom) is the source's column j.
+        Grid turned(7, std::vector<unsigned>(4));
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 4; ++i) turned[j][i] = g[3 - i][j];
+        Grid back(7, std::vector<unsigned>(4));  // 270
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 4; ++i) back[j][i] = g[i][6 - j];
+        const std::pair<double, const Grid*> cases[] = {{0, &g}, {90, &turned}, {180, &flipped}, {270, &back}, {-90, &back}, {360, &g}};
+        for (auto [angle, want] : cases) {
+            DibGuard out(QVRotate(src, angle, nullptr, 0x01000000));
+            ASSERT_TRUE(out.h) << bits << " " << angle;
+            EXPECT_EQ(Header(out).biSizeImage, 0u);
+            EXPECT_EQ(Table(out), Table(src));
+            EXPECT_EQ(Pixels(out), *want) << bits << " " << angle;
+        }
+    }
+}
+
+TEST(Rotate, ZeroAngleCopiesPixelsAndTheRectangle) {
+    DibGuard src(Make(30, 25, 24, [](LONG x, LONG y) { return static_cast<unsigned>(x | y << 8); }));
+    DibGuard same(QVRotate(src, 0, nullptr, 0));
+    EXPECT_EQ(Rows(same), Rows(src));
+    RECT r{10, 10, 20, 20};
+    DibGuard block(QVRotate(src, 0, &r, 0));
+    ASSERT_EQ(Header(block).biWidth, 10);
+    ASSERT_EQ(Header(block).biHeight, 10);
+    // Top-down rows 10 ... 19 are bottom-up rows 14 ... 5.
+    for (LONG y = 0; y < 10; ++y)
+        for (LONG x = 0; x < 10; ++x) EXPECT_EQ(Pixel(block, x, y), static_cast<unsigned>((10 + x) | (5 + y) << 8));
+    // A rectangle reaching past the picture is cut to it.
+    RECT past{20, -5, 40, 3};
+    DibGuard cut(QVRotate(src, 0, &past, 0));
+    EXPECT_EQ(Header(cut).biWidth, 10);
+    EXPECT_EQ(Header(cut).biHeight, 3);
+}
+
+TEST(Rotate, FortyFiveDegreesGrowsTheResultAndFillsTheCorners) {
+    DibGuard src(Make(100, 100, 24, [](LONG, LONG) { return 0x123456u; }));
+    DibGuard out(QVRotate(src, 45, nullptr, RGB(1, 2, 3)));
+    ASSERT_EQ(Header(out).biWidth, 141);
+    ASSERT_EQ(Header(out).biHeight, 141);
+    // Blue 3, green 2, red 1.
+    for (auto [x, y] : {std::pair{0, 0}, {140, 0}, {0, 140}, {140, 140}}) EXPECT_EQ(Pixel(out, x, y), 0x010203u);
+    EXPECT_EQ(Pixel(out, 70, 70), 0x123456u);
+}
+
+TEST(Rotate, EveryDepthFollowsThePixelByPixelWalk) {
+    std::mt19937 rng(11);
+    const double angles[] = {30, -45, 400, 12.5, 89.9, 135, 200, -1e-9, 1e6};
+    const RECT rects[] = {{0, 0, 1000, 1000}, {2, 1, 9, 7}, {0, 3, 5, 4}, {6, 0, 11, 9}};
+    for (WORD bits : {1, 4, 8, 24}) {
+        const unsigned mask = bits == 24 ? 0xFFFFFF : (1u << bits) - 1;
+        DibGuard src(Make(11, 9, bits, [&](LONG, LONG) { return static_cast<unsigned>(rng()) & mask; }));
+        for (double angle : angles)
+            for (RECT r : rects) {
+                const unsigned bg = bits == 24 ? 0xABCDEF : 1;
+                DibGuard out(QVRotate(src, angle, &r, bits == 24 ? 0xEFCDAB : 0x01000001));
+                ASSERT_TRUE(out.h);
+                const RECT used{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, 11),
+                                std::min<LONG>(r.bottom, 9)};
+                EXPECT_EQ(Pixels(out), RotateByTheSteps(src, angle, used, bg))
+                    << bits << " bits, " << angle << " degrees, rect " << r.left << "," << r.top;
+            }
+    }
+}
+
+TEST(Rotate, PackedRowsEndWithBackgroundBits) {
+    // 90 degrees on 3 x 5: 5 pixels a row.
+    DibGuard nib(Make(3, 5, 4, [](LONG, LONG) { return 2u; }));
+    DibGuard n(QVRotate(nib, 90, nullptr, 0x01000009));
+    EXPECT_EQ(Rows(n).size(), 12u);  // 3 rows of 4 bytes
+    EXPECT_EQ(Rows(n)[2], 0x29);
+    EXPECT_EQ(Rows(n)[3], 0);
+    DibGuard bit(Make(3, 5, 1, [](LONG, LONG) { return 0u; }));
+    DibGuard b(QVRotate(bit, 90, nullptr, 0x01000002));
+    EXPECT_EQ(Rows(b)[0], 0x07);
+    EXPECT_EQ(Rows(b)[1], 0);
+}
+
+TEST(Rotate, BackgroundIsMatchedInTheColourTable) {
+    DibGuard src(MakeDib({.width = 4, .height = 4, .bits = 8, .clr_used = 10}));
+    Edit(src, [](BYTE* p) {
+        auto* t = reinterpret_cast<RGBQUAD*>(p + 40);
+        for (int k = 0; k < 10; ++k) t[k] = RGBQUAD{static_cast<BYTE>(k * 20), 100, 50, 0};
+        t[7] = RGBQUAD{0, 0, 255, 0};   // pure red
+        t[3] = RGBQUAD{0, 0, 255, 1};   // red with a reserved byte: no exact match
+        t[8] = RGBQUAD{10, 20, 30, 0};  // exact
+        t[9] = RGBQUAD{10, 20, 30, 0};
+        t[1] = RGBQUAD{0, 255, 0, 0};   // green, and ...
+        t[2] = RGBQUAD{0, 255, 0, 0};   // ... a tie at a higher index
+    });
+    struct Case {
+        COLORREF colour;
+        unsigned index;
+    } cases[] = {{0x0000F0, 3}, {RGB(30, 20, 10), 8}, {RGB(0, 250, 0), 1}, {0x01000005, 5}, {0x01FFFF04, 4}};
+    for (const Case& c : cases) {
+        DibGuard out(QVRotate(src, 45, nullptr, c.colour));
+        EXPECT_EQ(Pixel(out, 0, 0), c.index) << std::hex << c.colour;
+    }
+    // The red with a reserved byte comes first among equal distances to 240.
+    Edit(src, [](BYTE* p) { reinterpret_cast<RGBQUAD*>(p + 40)[3] = RGBQUAD{0, 0, 200, 0}; });
+    DibGuard red(QVRotate(src, 45, nullptr, 0x0000F0));
+    EXPECT_EQ(Pixel(red, 0, 0), 7u);
+    // On a 24-bit picture an index gives the bytes (index, 0, 0).
+    DibGuard rgb(Make(4, 4, 24, [](LONG, LONG) { return 0u; }));
+    DibGuard idx(QVRotate(rgb, 45, nullptr, 0x01000003));
+    EXPECT_EQ(Pixel(idx, 0, 0), 3u);
+}
+
+TEST(Rotate, RefusesWhatHasNoDefinedResultWithoutLeaks) {
+    DibGuard good(Make(6, 4, 24, [](LONG x, LONG) { return static_cast<unsigned>(x); }));
+    DibGuard short_rows(MakeDib({.width = 4, .height = 2, .bits = 24}));
+    Edit(short_rows, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biHeight = 3; });
+    DibGuard short_table(MakeDib({.width = 2, .height = 2, .bits = 4, .table = 15}));
+    LeakCheck leaks;
+    for (HGLOBAL bad : {HGLOBAL{}, short_rows.h, short_table.h}) EXPECT_EQ(QVRotate(bad, 30, nullptr, 0), nullptr);
+    RECT apart{6, 0, 9, 4}, empty{2, 2, 2, 3};
+    for (RECT* r : {&apart, &empty}) EXPECT_EQ(QVRotate(good, 30, r, 0), nullptr);
+    for (double a : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(QVRotate(good, a, nullptr, 0), nullptr);
+    // Huge finite angles turn by whatever the reduced angle is.
+    for (double a : {1e300, -std::numeric_limits<double>::max()}) {
+        DibGuard out(QVRotate(good, a, nullptr, 0));
+        EXPECT_TRUE(out.h) << a;
+    }
+    leaks.expect_same("rotate refusals");
+}
+
+TEST(Rotate, BitmapFormTurnsPaletteBitmapsInTheirOwnDepth) {
+    std::vector<BYTE> data(6 * 4);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 9);
+    HBITMAP pal8 = CreateBitmap(6, 4, 1, 8, data.data());
+    std::vector<BYTE> deep_bits(6 * 4 * 4);
+    for (size_t i = 0; i < deep_bits.size(); ++i) deep_bits[i] = static_cast<BYTE>(i * 13);
+    HBITMAP deep = CreateBitmap(6, 4, 1, 32, deep_bits.data());
+    LeakCheck leaks;
+    for (auto [b, bits] : {std::pair{pal8, 8u}, std::pair{deep, 24u}}) {
+        DibGuard dib(IDDBtoDIB(b, nullptr, bits));
+        DibGuard turned(QVRotate(dib, 30, nullptr, RGB(255, 0, 0)));
+        GdiGuard<HBITMAP> expect(DibtoDdb2(turned, nullptr));
+        HBITMAP h = b;
+        ASSERT_EQ(QVRotateBMP(&h, nullptr, 30, nullptr, RGB(255, 0, 0)), 1);
+        GdiGuard<HBITMAP> made(h);
+        BITMAP bm{};
+        GetObjectA(h, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, Header(turned).biWidth);
+        DibGuard got(IDDBtoDIB(h, nullptr, 24)), want(IDDBtoDIB(expect, nullptr, 24));
+        EXPECT_EQ(Bytes(got), Bytes(want)) << bits;
+    }
+    HBITMAP none = nullptr;
+    EXPECT_EQ(QVRotateBMP(&none, nullptr, 30, nullptr, 0), -1);
+    HBITMAP kept = pal8;
+    EXPECT_EQ(QVRotateBMP(&kept, nullptr, std::numeric_limits<double>::quiet_NaN(), nullptr, 0), -1);
+    EXPECT_EQ(kept, pal8);
+    leaks.expect_same("rotate bitmap form");
+    DeleteObject(pal8);
+    DeleteObject(deep);
+}
+
+// ---- QVMirror ---------------------------------------------------------------
+
+TEST(Mirror, FlipsEveryDepthAndKeepsThePadding) {
+    struct Case {
+        WORD bits;
+        LONG w;
+    } cases[] = {{24, 3}, {24, 4}, {8, 5}, {4, 5}, {4, 6}, {1, 5}, {1, 16}, {1, 24}, {1, 13}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        const unsigned mask = c.bits == 24 ? 0xFFFFFF : (1u << c.bits) - 1;
+        DibGuard dib(Make(c.w, 3, c.bits, [&](LONG, LONG) { return static_cast<unsigned>(rng()) & mask; }));
+        // Mark the padding: it must stay where it is.
+        const size_t last = GlobalSize(dib) - 1;
+        Edit(dib, [&](BYTE* p) { p[last] = 0x5C; });
+        const Grid g = Pixels(dib);
+        for (auto [ud, lr] : {std::pair{1, 0}, {0, 1}, {1, 1}, {0, 0}}) {
+            DibGuard copy(QVImageCopy(dib, 0, 0, nullptr, 0));
+            Edit(copy, [&](BYTE* p) { p[last] = 0x5C; });
+            ASSERT_EQ(QVMirror(copy, ud, lr), 1);
+            Grid want = g;
+            if (ud) std::reverse(want.begin(), want.end());
+            if (lr)
+                for (auto& row : want) std::reverse(row.begin(), row.end());
+            EXPECT_EQ(Pixels(copy), want) << c.bits << " bits, width " << c.w << ", " << ud << lr;
+            // Left to right the padding stays (upside down it moves with its row).
+            if (!ud && c.bits >= 8 && c.w % 4) {
+                EXPECT_EQ(Bytes(copy)[last], 0x5C);
+            }
+        }
+    }
+}
+
+TEST(Mirror, WorkedExamples) {
+    // Both flags on 3 x 2: (a b c / d e f) top row first gives (f e d / c b a).
+    DibGuard rgb(Make(3, 2, 24, [](LONG x, LONG y) { return static_cast<unsigned>(1 + x + 3 * (1 - y)); }));
+    ASSERT_EQ(QVMirror(rgb, 1, 1), 1);
+    EXPECT_EQ(Pixels(rgb), (Grid{{3, 2, 1}, {6, 5, 4}}));
+    // 1 0 0 1 1 left to right gives 1 1 0 0 1.
+    const unsigned bits[5] = {1, 0, 0, 1, 1};
+    DibGuard mono(Make(5, 1, 1, [&](LONG x, LONG) { return bits[x]; }));
+    ASSERT_EQ(QVMirror(mono, 0, 1), 1);
+    EXPECT_EQ(Pixels(mono)[0], (std::vector<unsigned>{1, 1, 0, 0, 1}));
+}
+
+TEST(Mirror, DeepPicturesFlipOnlyUpsideDown) {
+    DibGuard dib(MakeDib({.width = 3, .height = 2, .bits = 16, .table = 0}));
+    Edit(dib, [](BYTE* p) {
+        for (int i = 0; i < 16; ++i) p[40 + i] = static_cast<BYTE>(i);
+    });
+    ASSERT_EQ(QVMirror(dib, 1, 1), 1);
+    const std::vector<BYTE> b = Bytes(dib);
+    EXPECT_EQ(std::vector<BYTE>(b.begin() + 40, b.end()),
+              (std::vector<BYTE>{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(Mirror, RefusesBadBlocksUnchanged) {
+    DibGuard short_rows(MakeDib({.width = 4, .height = 2, .bits = 8}));
+    Edit(short_rows, [](BYTE* p) { reinterpret_cast<BITMAPINFOHEADER*>(p)->biHeight = 3; });
+    DibGuard tiny(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 12));
+    const std::vector<BYTE> before = Bytes(short_rows);
+    EXPECT_EQ(QVMirror(nullptr, 1, 1), 0);
+    EXPECT_EQ(QVMirror(short_rows, 1, 0), 0);
+    EXPECT_EQ(QVMirror(tiny, 0, 1), 0);
+    EXPECT_EQ(Bytes(short_rows), before);
+}
+
+TEST(Mirror, BitmapFormFlipsTheTrueColourPicture) {
+    std::vector<BYTE> deep_bits(5 * 3 * 4);
+    for (size_t i = 0; i < deep_bits.size(); ++i) deep_bits[i] = static_cast<BYTE>(i * 17);
+    HBITMAP deep = CreateBitmap(5, 3, 1, 32, deep_bits.data());
+    HBITMAP pal8 = CreateBitmap(6, 4, 1, 8, std::vector<BYTE>(24, 0x33).data());
+    LeakCheck leaks;
+    for (HBITMAP b : {deep, pal8}) {
+        DibGuard want(IDDBtoDIB(b, nullptr, 24));
+        QVMirror(want, 1, 1);
+        BITMAP bm{};
+        GetObjectA(b, sizeof bm, &bm);
+        DibGuard reduced(bm.bmBitsPixel == 8 ? ReduceColors(want, 8, 2) : nullptr);
+        GdiGuard<HBITMAP> expect(DibtoDdb2(reduced.h ? reduced.h : want.h, nullptr));
+        HBITMAP h = b;
+        ASSERT_EQ(QVMirrorBMP(&h, nullptr, 1, 1), 1);
+        GdiGuard<HBITMAP> made(h);
+        DibGuard got(IDDBtoDIB(h, nullptr, 24)), exp(IDDBtoDIB(expect, nullptr, 24));
+        EXPECT_EQ(Bytes(got), Bytes(exp)) << int{bm.bmBitsPixel};
+    }
+    HBITMAP none = nullptr;
+    EXPECT_EQ(QVMirrorBMP(&none, nullptr, 1, 0), -1);
+    leaks.expect_same("mirror bitmap form");
+    DeleteObject(deep);
+    DeleteObject(pal8);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // count its set bits into a 16- or 256-level grey picture.
 #include "core/bitmap_form.h"
 #include "core/dib.h"
+#include "geometry/packed.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -51,12 +52,22 @@ void ClearPastWidth(const Target& t) {
 }
 
 // Writes result row `out` from a source row, column j taking the source
-// column col[j] (the plain point-sampled transfer of every depth).
-void SampleRow(const BYTE* src, BYTE* out, const std::vector<uint32_t>& col, WORD bits) {
+// column col[j] (the plain point-sampled transfer of every depth); the
+// columns never decrease and `last_column` is the source row's last.
+void SampleRow(const BYTE* src, BYTE* out, const std::vector<uint32_t>& col, WORD bits, uint32_t last_column) {
     const size_t w = col.size();
     switch (bits) {
-        case 24:
-            for (size_t j = 0; j < w; ++j) {
+        case 24: {
+            // Four bytes at a time while both the source pixel and the
+            // result pixel have a pixel after them in their rows (the fourth
+            // byte is rewritten by the next pixel); the tail three bytes each.
+            size_t j = 0;
+            const size_t wide = w ? w - 1 : 0;
+            for (; j < wide && col[j] < last_column; ++j) {
+                std::memcpy(out, src + 3 * static_cast<size_t>(col[j]), 4);
+                out += 3;
+            }
+            for (; j < w; ++j) {
                 const BYTE* p = src + 3 * static_cast<size_t>(col[j]);
                 out[0] = p[0];
                 out[1] = p[1];
@@ -64,6 +75,7 @@ void SampleRow(const BYTE* src, BYTE* out, const std::vector<uint32_t>& col, WOR
                 out += 3;
             }
             break;
+        }
         case 8:
             for (size_t j = 0; j < w; ++j) out[j] = src[col[j]];
             break;
@@ -89,24 +101,33 @@ struct ColumnPlan {
     unsigned shift = 0;
 };
 
-// Spans of the w result columns of a shrink (W >= w), with the strict
-// carry comparison: the last source columns may belong to no span.
+// The strict carry walk of the column plan: `steps` steps of q, each one
+// q + 1 instead when the accumulated remainder r passes `limit`.
+template <class F>
+void CarryWalk(int64_t steps, int64_t q, int64_t r, int64_t limit, F f) {
+    int64_t a = 0;
+    for (int64_t k = 0; k < steps; ++k) {
+        a += r;
+        int64_t n = q;
+        if (a > limit) {
+            a -= limit;
+            n = q + 1;
+        }
+        f(k, n);
+    }
+}
+
+// Spans of the w result columns of a shrink (W >= w); because of the strict
+// comparison the last source columns may belong to no span.
 void Spans(int64_t W, int64_t w, std::vector<uint32_t>& first, std::vector<uint32_t>& span) {
     first.resize(static_cast<size_t>(w));
     span.resize(static_cast<size_t>(w));
-    const int64_t q = W / w, r = W % w;
-    int64_t a = 0, s = 0;
-    for (int64_t j = 0; j < w; ++j) {
-        a += r;
-        int64_t n = q;
-        if (a > w) {
-            a -= w;
-            n = q + 1;
-        }
+    int64_t s = 0;
+    CarryWalk(w, W / w, W % w, w, [&](int64_t j, int64_t n) {
         first[static_cast<size_t>(j)] = static_cast<uint32_t>(s);
         span[static_cast<size_t>(j)] = static_cast<uint32_t>(n);
         s += n;
-    }
+    });
 }
 
 // Source column of each result column, counted from `base`.
@@ -120,18 +141,11 @@ void Columns(int64_t W, int64_t w, int64_t base, std::vector<uint32_t>& col) {
     }
     // Enlarging: repeat counts per source column; the last one takes what
     // the strict comparison left over so that the counts add up to w.
-    const int64_t q = w / W, r = w % W;
-    int64_t a = 0, j = 0;
-    for (int64_t i = 0; i < W; ++i) {
-        a += r;
-        int64_t n = q;
-        if (a > W) {
-            a -= W;
-            n = q + 1;
-        }
+    int64_t j = 0;
+    CarryWalk(W, w / W, w % W, W, [&](int64_t i, int64_t n) {
         if (i == W - 1) n = w - j;
         for (int64_t k = 0; k < n; ++k) col[static_cast<size_t>(j++)] = static_cast<uint32_t>(base + i);
-    }
+    });
 }
 
 // Grey modes: the level table and the count shift.
@@ -223,9 +237,10 @@ void Resample(const Source& src, const Target& dst, int64_t left, int64_t y0, in
     const int64_t d = h < H ? H / h : 1;
     if (mode == Mode::Gray16 || mode == Mode::Gray256) GreyLevels(d, W, w, mode == Mode::Gray16, plan);
 
+    const auto last_column = static_cast<uint32_t>(src.width - 1);
     auto make = [&](int64_t y, int64_t rows, BYTE* out) {
         switch (mode) {
-            case Mode::Sample: SampleRow(src.row(y), out, plan.col, src.bit_count); break;
+            case Mode::Sample: SampleRow(src.row(y), out, plan.col, src.bit_count, last_column); break;
             case Mode::And:
             case Mode::Or: CombineRow(src, y, rows, base, mode, plan, out); break;
             default: GreyRow(src, y, rows, base, mode, plan, out); break;
@@ -284,7 +299,7 @@ void CropRows(const Source& src, const Target& dst, int64_t left, int64_t top) {
             const int64_t bytes = src.bit_count / 8;
             std::memcpy(out, in + bytes * left, static_cast<size_t>(bytes * W));
         } else {
-            SampleRow(in, out, col, src.bit_count);
+            SampleRow(in, out, col, src.bit_count, static_cast<uint32_t>(src.width - 1));
         }
     }
 }
@@ -342,8 +357,7 @@ DibHandle ImageCopy(DibHandle src_handle, int width, int height, const RECT* rec
     const uint64_t out_stride = PaddedRowBytes64(w, dst.bit_count);
     dst.stride = static_cast<int64_t>(out_stride);
     const uint64_t table_bytes = kHeaderBytes + 4 * uint64_t{out_colors};
-    if (out_stride && static_cast<uint64_t>(h) > (0xFFFFFFFFu - table_bytes) / out_stride) return nullptr;
-    OwnedBlock result(AllocDib(table_bytes + out_stride * static_cast<uint64_t>(h)));
+    OwnedBlock result(AllocPicture(table_bytes, out_stride, static_cast<uint64_t>(h)));
     if (!result) return nullptr;
     BlockLock out_lock(result.get());
     if (!out_lock) return nullptr;
