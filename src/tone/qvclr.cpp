@@ -2,11 +2,19 @@
 // lookup, applied to the 24-bit pixels or to the colour table.
 #include "core/dib.h"
 #include "core/maths.h"
+#include "core/simd.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define TK_X86 1
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,10 +75,58 @@ uint64_t TableEntries(const BITMAPINFOHEADER* bih) {
     return bih->biBitCount < 32 ? uint64_t{1} << bih->biBitCount : UINT64_MAX / 8;
 }
 
+// How the 24-bit rows are rewritten: through the lookup byte by byte, or by
+// a faster way to the same bytes.
+struct RowOp {
+    const Lookup& table;
+    int add = 0;          // brightness: the amount, clamped to -255 .. 255
+    bool is_add = false;  // the lookup is clamp(v + add, 0, 255)
+};
+
+void LookupRow(BYTE* row, size_t n, const Lookup& t) {
+    for (size_t i = 0; i < n; ++i) row[i] = t[row[i]];
+}
+
+#ifdef TK_X86
+// clamp(v + add, 0, 255) is a saturating add or subtract of |add|.
+void AddRowSse2(BYTE* row, size_t n, int add, const Lookup& t) {
+    const __m128i k = _mm_set1_epi8(static_cast<char>(add < 0 ? -add : add));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), add < 0 ? _mm_subs_epu8(v, k) : _mm_adds_epu8(v, k));
+    }
+    LookupRow(row + i, n - i, t);
+}
+#endif
+
+// Two bytes a lookup: entry (hi << 8) | lo holds t[lo] | t[hi] << 8.
+std::vector<uint16_t> PairLookup(const Lookup& t) {
+    std::vector<uint16_t> pairs(65536);
+    for (int hi = 0; hi < 256; ++hi)
+        for (int lo = 0; lo < 256; ++lo) pairs[(hi << 8) | lo] = static_cast<uint16_t>(t[lo] | (t[hi] << 8));
+    return pairs;
+}
+
+void PairRow(BYTE* row, size_t n, const uint16_t* pairs, const Lookup& t) {
+    size_t i = 0;
+    // Eight bytes a step, as four pairs; the pair table's byte order is
+    // that of the loads (little-endian).
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + i, 8);
+        v = uint64_t{pairs[v & 0xFFFF]} | uint64_t{pairs[(v >> 16) & 0xFFFF]} << 16 |
+            uint64_t{pairs[(v >> 32) & 0xFFFF]} << 32 | uint64_t{pairs[v >> 48]} << 48;
+        std::memcpy(row + i, &v, 8);
+    }
+    LookupRow(row + i, n - i, t);
+}
+
 // Applies the lookup in place: the blue, green and red bytes of every 24-bit
 // pixel (row padding skipped), or of the colour-table entries otherwise.
 // Returns 0, touching nothing, when the DIB does not fit its block.
-int ApplyLookup(DibHandle dib, const Lookup& t) {
+int ApplyLookup(DibHandle dib, const RowOp& op) {
+    const Lookup& t = op.table;
     if (!dib) return 0;
     BlockLock lock(dib);
     const size_t size = GlobalSize(dib);
@@ -84,8 +140,21 @@ int ApplyLookup(DibHandle dib, const Lookup& t) {
         const DWORD colors = DibColorCount(bih);
         if (!DibFits(size, colors, stride, h)) return 0;
         BYTE* row = lock.get() + kHeaderBytes + 4 * static_cast<size_t>(colors);
-        for (int64_t y = 0; y < h; ++y, row += stride)
-            for (int64_t i = 0; i < 3 * w; ++i) row[i] = t[row[i]];
+        const size_t n = static_cast<size_t>(3 * w);
+        const bool vector = tk::simd::Active() >= tk::simd::Level::Sse2;
+#ifdef TK_X86
+        if (vector && op.is_add) {
+            for (int64_t y = 0; y < h; ++y, row += stride) AddRowSse2(row, n, op.add, t);
+            return 1;
+        }
+#endif
+        // The pair table pays for itself from about a million bytes.
+        if (vector && n * static_cast<uint64_t>(h) >= (uint64_t{1} << 20)) {
+            const std::vector<uint16_t> pairs = PairLookup(t);
+            for (int64_t y = 0; y < h; ++y, row += stride) PairRow(row, n, pairs.data(), t);
+            return 1;
+        }
+        for (int64_t y = 0; y < h; ++y, row += stride) LookupRow(row, n, t);
         return 1;
     }
     const uint64_t n = TableEntries(bih);
@@ -101,6 +170,12 @@ int ApplyLookup(DibHandle dib, const Lookup& t) {
 
 }  // namespace
 
-extern "C" int WINAPI QVBrightness(DibHandle dib, int amount) { return ApplyLookup(dib, BrightnessLookup(amount)); }
+extern "C" int WINAPI QVBrightness(DibHandle dib, int amount) {
+    const Lookup t = BrightnessLookup(amount);
+    return ApplyLookup(dib, RowOp{t, static_cast<int>(std::clamp(amount, -255, 255)), true});
+}
 
-extern "C" int WINAPI QVGamma(DibHandle dib, int gamma) { return ApplyLookup(dib, GammaLookup(gamma)); }
+extern "C" int WINAPI QVGamma(DibHandle dib, int gamma) {
+    const Lookup t = GammaLookup(gamma);
+    return ApplyLookup(dib, RowOp{t});
+}

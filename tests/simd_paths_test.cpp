@@ -1,0 +1,65 @@
+// Every vector path the processor has gives the bytes of the plain one, on
+// pictures of odd widths and on pictures large enough for the table paths.
+#include "core/simd.h"
+#include "support/dib_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+using tk::simd::Level;
+
+namespace {
+
+HGLOBAL Noise24(LONG w, LONG h, uint32_t seed) {
+    return MakeDib24(w, h, [&](LONG, LONG, BYTE* p) {
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            p[k] = static_cast<BYTE>(seed >> 24);
+        }
+    });
+}
+
+// The result of `op` on a fresh picture with the paths forced to `level`.
+std::vector<BYTE> RunAt(Level level, LONG w, LONG h, const std::function<HGLOBAL(HGLOBAL)>& op) {
+    tk::simd::Force(level);
+    DibGuard in(Noise24(w, h, static_cast<uint32_t>(w * 7919 + h)));
+    HGLOBAL out = op(in);
+    std::vector<BYTE> bytes = Bytes(out ? out : in.h);
+    if (out && out != in.h) GlobalFree(out);
+    tk::simd::Force(tk::simd::Best());
+    return bytes;
+}
+
+struct PointOp {
+    const char* name;
+    std::function<HGLOBAL(HGLOBAL)> op;
+};
+
+TEST(VectorPaths, GiveThePlainBytes) {
+    const PointOp ops[] = {
+        {"GrayDIB", [](HGLOBAL d) { return GrayDIB(d); }},
+        {"QVBrightness +77", [](HGLOBAL d) { return QVBrightness(d, 77) ? d : nullptr; }},
+        {"QVBrightness -300", [](HGLOBAL d) { return QVBrightness(d, -300) ? d : nullptr; }},
+        {"QVBrightness 1000", [](HGLOBAL d) { return QVBrightness(d, 1000) ? d : nullptr; }},
+        {"QVGamma 17", [](HGLOBAL d) { return QVGamma(d, 17) ? d : nullptr; }},
+        {"QVGamma 30", [](HGLOBAL d) { return QVGamma(d, 30) ? d : nullptr; }},
+    };
+    const LONG sizes[][2] = {{1, 1}, {5, 3}, {15, 2}, {16, 4}, {17, 3}, {33, 5}, {601, 600}};
+    const Level levels[] = {Level::Sse2, Level::Ssse3, Level::Avx2};
+    for (const PointOp& p : ops)
+        for (const auto& s : sizes) {
+            const std::vector<BYTE> plain = RunAt(Level::Plain, s[0], s[1], p.op);
+            for (Level level : levels) {
+                if (level > tk::simd::Best()) continue;
+                EXPECT_EQ(RunAt(level, s[0], s[1], p.op), plain)
+                    << p.name << " " << s[0] << "x" << s[1] << " level " << static_cast<int>(level);
+            }
+        }
+}
+
+}  // namespace
