@@ -529,6 +529,11 @@ TEST(Motion, ZoomAveragesOutwardAlongTheRay) {
     // m >= 5 / 3 (k = 67), so 1 sample of column 1 and 66 of column 0.
     DibGuard far(Motion(src, 1000, 0, 1, &whole, nullptr));
     EXPECT_EQ(Image(far).px(1, 0)[0], (10 + 66 * 21) / 67);
+    // (5, 0) with 301 samples: m = 1 + 100 x 0.0099999998 stays below 2, so
+    // column 5 is taken 101 times, 6 and 7 100 times each, and the last
+    // sample (7.99999993) is still inside.
+    DibGuard f301(Motion(src, 301, 0, 1, &whole, nullptr));
+    EXPECT_EQ(Image(f301).px(5, 0)[0], (101 * 60 + 100 * 70 + 100 * 80) / 301);
 }
 
 TEST(Motion, SpinUsesSinglePrecisionAngles) {
