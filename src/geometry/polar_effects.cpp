@@ -38,6 +38,10 @@ Disc DiscOf(const EffectFrame& f) {
     return d;
 }
 
+// v / s; the axis scale is 1 on at least one axis, and dividing by 1 is
+// the identity.
+inline double Unscale(double v, double s) { return s == 1 ? v : v / s; }
+
 // The rows-finished progress of these effects: y * 100 / height, y the row
 // just finished.
 int PicturePercent(const EffectFrame& f, LONG y, int64_t) { return RowPercent(y, f.src.height); }
@@ -88,7 +92,7 @@ extern "C" DibHandle WINAPI PinchHole(DibHandle src, double pinchAmount, RECT* a
                         if (d2 >= c.R2 || d2 == 0) return;
                         const double d = std::sqrt(d2);
                         const double k = tk::pow(tk::sin(d * kHalfPi / c.R), power);
-                        SampleAt(f.src, k * dx / c.sx + c.cx, k * dy / c.sy + c.cy, out);
+                        SampleAt(f.src, Unscale(k * dx, c.sx) + c.cx, Unscale(k * dy, c.sy) + c.cy, out);
                     });
 }
 
@@ -100,7 +104,7 @@ extern "C" DibHandle WINAPI Whirl(DibHandle src, double whirlAngle, RECT* area, 
                         const double t = 1 - std::sqrt(d2) / c.R;
                         const double phi = turn * t * t;
                         const double cs = tk::cos(phi), sn = tk::sin(phi);
-                        SampleAt(f.src, (cs * dx - sn * dy) / c.sx + c.cx, (sn * dx + cs * dy) / c.sy + c.cy, out);
+                        SampleAt(f.src, Unscale(cs * dx - sn * dy, c.sx) + c.cx, Unscale(sn * dx + cs * dy, c.sy) + c.cy, out);
                     });
 }
 
@@ -117,12 +121,12 @@ extern "C" DibHandle WINAPI Wave(DibHandle src, double waveAmplitude, int wavele
         double u, v;
         if (radial) {
             const double k = std::fabs(tk::sin(theta)) * amplitude;
-            u = k * dx / c.sx + c.cx;
-            v = k * dy / c.sy + c.cy;
+            u = Unscale(k * dx, c.sx) + c.cx;
+            v = Unscale(k * dy, c.sy) + c.cy;
         } else {
             const double k = tk::sin(theta) * amplitude;
-            u = (k + dx) / c.sx + c.cx;
-            v = (k + dy) / c.sy + c.cy;
+            u = Unscale(k + dx, c.sx) + c.cx;
+            v = Unscale(k + dy, c.sy) + c.cy;
         }
         int P = TruncPos(u), Q = TruncPos(v), P1 = P + 1, Q1 = Q + 1;
         double fx = Frac(u), fy = Frac(v);
