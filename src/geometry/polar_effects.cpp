@@ -46,21 +46,34 @@ inline double Unscale(double v, double s) { return s == 1 ? v : v / s; }
 // just finished.
 int PicturePercent(const EffectFrame& f, LONG y, int64_t) { return RowPercent(y, f.src.height); }
 
-// Runs `map(frame, disc, dx, dy, d2, out)` for the area's pixels, row by row, with
-// dx, dy the scaled offsets from the centre.
-template <class Map>
-DibHandle Displace(DibHandle src, const RECT* area, ProgressProc cb, Map&& map) {
+// Runs the mapping over the area's pixels: `radial(disc, d2, r)` computes
+// what depends on the distance alone into r (false: the pixel stays), and
+// `place(frame, disc, r, dx, dy, out)` samples one pixel, with dx, dy the
+// scaled offsets from the centre.  The area is symmetric about its centre,
+// and a pixel's mirror images (2 cx - x, 2 cy - y) have offsets of exactly
+// the opposite sign, hence the same d2: each radial term serves up to four
+// pixels, and a row is done together with its mirror row (rows above the
+// centre are then already written when their turn comes).
+template <class Term, class Radial, class Place>
+DibHandle Displace(DibHandle src, const RECT* area, ProgressProc cb, Radial&& radial, Place&& place) {
     Disc c{};
     bool have_disc = false;
     return RunCountedRows(src, area, cb, PicturePercent, [&](const EffectFrame& f, LONG y) {
         if (f.x1 <= f.x0) return;
         if (!have_disc) c = DiscOf(f), have_disc = true;
-        const double dy = (y - c.cy) * c.sy;
+        const auto ym = static_cast<LONG>(int64_t{f.y1} + f.y0 - 1 - y);
+        if (ym < y) return;
+        const double dy = (y - c.cy) * c.sy, dym = (ym - c.cy) * c.sy;
         const double dy2 = dy * dy;
-        BYTE* out = f.dst.pixel(f.x0, y);
-        for (LONG x = f.x0; x < f.x1; ++x, out += 3) {
-            const double dx = (x - c.cx) * c.sx;
-            map(f, c, dx, dy, dx * dx + dy2, out);
+        for (LONG x = f.x0, xm = f.x1 - 1; x <= xm; ++x, --xm) {
+            const double dx = (x - c.cx) * c.sx, dxm = (xm - c.cx) * c.sx;
+            Term r;
+            if (!radial(c, dx * dx + dy2, r)) continue;
+            place(f, c, r, dx, dy, f.dst.pixel(x, y));
+            if (xm != x) place(f, c, r, dxm, dy, f.dst.pixel(xm, y));
+            if (ym == y) continue;
+            place(f, c, r, dx, dym, f.dst.pixel(x, ym));
+            if (xm != x) place(f, c, r, dxm, dym, f.dst.pixel(xm, ym));
         }
     });
 }
@@ -80,32 +93,43 @@ void ClampPair(int& p, int& p1, LONG n) {
     p1 = std::min<int>(p + 1, n - 1);
 }
 
+// cos and sin of the whirl's angle at one distance.
+struct Turn {
+    double cs, sn;
+};
+
 }  // namespace
 
 extern "C" DibHandle WINAPI PinchHole(DibHandle src, double pinchAmount, RECT* area, ProgressProc cb) {
     const double power = -pinchAmount;
-    return Displace(src, area, cb,
-                    [power](const EffectFrame& f, const Disc& c, double dx, double dy, double d2, BYTE* out) {
-                        // Outside the ellipse nothing moves; at the centre
-                        // itself sin 0 = 0 has no finite power: the pixel
-                        // stays as it is.
-                        if (d2 >= c.R2 || d2 == 0) return;
-                        const double d = std::sqrt(d2);
-                        const double k = tk::pow(tk::sin(d * kHalfPi / c.R), power);
-                        SampleAt(f.src, Unscale(k * dx, c.sx) + c.cx, Unscale(k * dy, c.sy) + c.cy, out);
-                    });
+    return Displace<double>(
+        src, area, cb,
+        [power](const Disc& c, double d2, double& k) {
+            // Outside the ellipse nothing moves; at the centre itself sin 0 = 0
+            // has no finite power: the pixel stays as it is.
+            if (d2 >= c.R2 || d2 == 0) return false;
+            k = tk::pow(tk::sin(std::sqrt(d2) * kHalfPi / c.R), power);
+            return true;
+        },
+        [](const EffectFrame& f, const Disc& c, double k, double dx, double dy, BYTE* out) {
+            SampleAt(f.src, Unscale(k * dx, c.sx) + c.cx, Unscale(k * dy, c.sy) + c.cy, out);
+        });
 }
 
 extern "C" DibHandle WINAPI Whirl(DibHandle src, double whirlAngle, RECT* area, ProgressProc cb) {
     const double turn = ExtendedProduct(kPi, whirlAngle, 1.0 / 180);
-    return Displace(src, area, cb,
-                    [turn](const EffectFrame& f, const Disc& c, double dx, double dy, double d2, BYTE* out) {
-                        if (d2 >= c.R2) return;
-                        const double t = 1 - std::sqrt(d2) / c.R;
-                        const double phi = turn * t * t;
-                        const double cs = tk::cos(phi), sn = tk::sin(phi);
-                        SampleAt(f.src, Unscale(cs * dx - sn * dy, c.sx) + c.cx, Unscale(sn * dx + cs * dy, c.sy) + c.cy, out);
-                    });
+    return Displace<Turn>(
+        src, area, cb,
+        [turn](const Disc& c, double d2, Turn& r) {
+            if (d2 >= c.R2) return false;
+            const double t = 1 - std::sqrt(d2) / c.R;
+            const double phi = turn * t * t;
+            r = {tk::cos(phi), tk::sin(phi)};
+            return true;
+        },
+        [](const EffectFrame& f, const Disc& c, const Turn& r, double dx, double dy, BYTE* out) {
+            SampleAt(f.src, Unscale(r.cs * dx - r.sn * dy, c.sx) + c.cx, Unscale(r.sn * dx + r.cs * dy, c.sy) + c.cy, out);
+        });
 }
 
 extern "C" DibHandle WINAPI Wave(DibHandle src, double waveAmplitude, int wavelength, double wavePhase, int clampToPicture,
@@ -114,28 +138,27 @@ extern "C" DibHandle WINAPI Wave(DibHandle src, double waveAmplitude, int wavele
     const double phase = static_cast<float>(wavePhase);
     const double period = 2 * static_cast<double>(wavelength);
     const bool clamp = clampToPicture != 0, radial = radialMode != 0;
-    return Displace(src, area, cb, [=](const EffectFrame& f, const Disc& c, double dx, double dy, double d2, BYTE* out) {
-        // A wavelength of 0 has no ripple to follow: the area stays as it is.
-        if (wavelength == 0) return;
-        const double theta = std::sqrt(d2) / period * kTwoPi + phase;
-        double u, v;
-        if (radial) {
-            const double k = std::fabs(tk::sin(theta)) * amplitude;
-            u = Unscale(k * dx, c.sx) + c.cx;
-            v = Unscale(k * dy, c.sy) + c.cy;
-        } else {
-            const double k = tk::sin(theta) * amplitude;
-            u = Unscale(k + dx, c.sx) + c.cx;
-            v = Unscale(k + dy, c.sy) + c.cy;
-        }
-        int P = TruncPos(u), Q = TruncPos(v), P1 = P + 1, Q1 = Q + 1;
-        double fx = Frac(u), fy = Frac(v);
-        if (fx < 0) fx += 1.0;
-        if (fy < 0) fy += 1.0;
-        if (clamp) {
-            ClampPair(P, P1, f.src.width);
-            ClampPair(Q, Q1, f.src.height);
-        }
-        BilinearSample(f.src, P, Q, P1, Q1, fx, fy, out);
-    });
+    return Displace<double>(
+        src, area, cb,
+        [=](const Disc&, double d2, double& k) {
+            // A wavelength of 0 has no ripple to follow: the area stays as it is.
+            if (wavelength == 0) return false;
+            const double s = tk::sin(std::sqrt(d2) / period * kTwoPi + phase);
+            k = (radial ? std::fabs(s) : s) * amplitude;
+            return true;
+        },
+        [=](const EffectFrame& f, const Disc& c, double k, double dx, double dy, BYTE* out) {
+            // Radial: the offset scaled by k; otherwise both moved by k.
+            const double u = radial ? Unscale(k * dx, c.sx) + c.cx : Unscale(k + dx, c.sx) + c.cx;
+            const double v = radial ? Unscale(k * dy, c.sy) + c.cy : Unscale(k + dy, c.sy) + c.cy;
+            int P = TruncPos(u), Q = TruncPos(v), P1 = P + 1, Q1 = Q + 1;
+            double fx = Frac(u), fy = Frac(v);
+            if (fx < 0) fx += 1.0;
+            if (fy < 0) fy += 1.0;
+            if (clamp) {
+                ClampPair(P, P1, f.src.width);
+                ClampPair(Q, Q1, f.src.height);
+            }
+            BilinearSample(f.src, P, Q, P1, Q1, fx, fy, out);
+        });
 }
