@@ -364,6 +364,28 @@ TESKOR_API int WINAPI QVMirrorBMP(HBITMAP* phbm, HPALETTE* phpal, int upsideDown
 
 
 /* Geometric transforms: pinch, whirl, wave, rectangular-to-polar, motion blur */
+TESKOR_API DibHandle WINAPI PinchHole(DibHandle src, double pinchAmount, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI PinchHoleBMP(HBITMAP* phbm, HPALETTE* phpal, double pinchAmount, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VPinchHoleBMP(HBITMAP* phbm, HPALETTE* phpal, double pinchAmount, int flag);
+TESKOR_API DibHandle WINAPI Whirl(DibHandle src, double whirlAngle, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI WhirlBMP(HBITMAP* phbm, HPALETTE* phpal, double whirlAngle, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VWhirlBMP(HBITMAP* phbm, HPALETTE* phpal, double whirlAngle, int flag);
+TESKOR_API DibHandle WINAPI Wave(DibHandle src, double waveAmplitude, int wavelength, double wavePhase, int clampToPicture,
+                                 int radialMode, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI WaveBMP(HBITMAP* phbm, HPALETTE* phpal, double waveAmplitude, int wavelength, double wavePhase,
+                              int clampToPicture, int radialMode, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VWaveBMP(HBITMAP* phbm, HPALETTE* phpal, double waveAmplitude, int wavelength, double wavePhase,
+                               int clampToPicture, int radialMode, int flag);
+TESKOR_API DibHandle WINAPI RecToPolar(DibHandle src, int roundness, int turnDegrees, int bottomToCentre, int reverseAngle,
+                                       RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI RecToPolarBMP(HBITMAP* phbm, HPALETTE* phpal, int roundness, int turnDegrees, int bottomToCentre,
+                                    int reverseAngle, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VRecToPolarBMP(HBITMAP* phbm, HPALETTE* phpal, int roundness, int turnDegrees, int bottomToCentre,
+                                     int reverseAngle, int flag);
+TESKOR_API DibHandle WINAPI Motion(DibHandle src, int blurLength, int blurAngle, int blurKind, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI MotionBMP(HBITMAP* phbm, HPALETTE* phpal, int blurLength, int blurAngle, int blurKind, RECT* area,
+                                int flag, ProgressProc cb);
+TESKOR_API int WINAPI VMotionBMP(HBITMAP* phbm, HPALETTE* phpal, int blurLength, int blurAngle, int blurKind, int flag);
 
 
 /* Surface distortions and edges: curl, warp, edge */
