@@ -3,7 +3,7 @@
 // random amount), each tile takes the mean colour under it, a tile crossed by
 // one strong straight edge is cut in two along it, and every tile is shrunk
 // toward its centre to open grout joints and drawn with a lit bevel.
-#include "filters/tile_polygon.h"
+#include "filters/mosaic_steps.h"
 
 #include "core/maths.h"
 #include "core/random.h"
@@ -56,25 +56,17 @@ struct MosaicContext {
     const EffectFrame& f;
     const Settings& s;
     ProgressProc cb;
-    int64_t W, H;
     double shrink = 1;
-    std::vector<BYTE> hgrad, vgrad, strength;  // W x H, from the area's lowest row
-    // Vertex grid: rows -1 ... NR, columns first_col ... first_col + pitch - 1.
-    std::vector<TilePoint> grid;
-    int64_t NR = 0, NC = 0, col_step = 1, first_col = -1, pitch = 0;
+    MosaicMaps maps;
+    VertexGrid grid;
     TileCanvas canvas;
     BYTE colour[3];
     TileSpans spans;
-    std::vector<int32_t> coverage, line;
+    std::vector<int32_t> coverage;
 
     MosaicContext(const EffectFrame& frame, const Settings& settings, ProgressProc callback)
-        : f(frame), s(settings), cb(callback), W(frame.x1 - frame.x0), H(frame.y1 - frame.y0) {}
-
-    size_t at(int64_t x, int64_t y) const { return static_cast<size_t>((y - f.y0) * W + (x - f.x0)); }
-    TilePoint& vertex(int64_t i, int64_t j) { return grid[static_cast<size_t>((i + 1) * pitch + (j - first_col))]; }
+        : f(frame), s(settings), cb(callback) {}
 };
-
-// ---- gradient and edge-strength maps ---------------------------------------
 
 // Counts the lines of the four filter passes (2W + 2H) and reports them.
 class GradientProgress {
@@ -94,13 +86,12 @@ private:
 // Along every column of the area, bottom-up, from the source into the copy.
 // Taps before the first or past the last sample repeat that sample.  The
 // copy is written row by row: each output only reads the source.
-void ColumnPass(const MosaicContext& m, const Kernel& k) {
-    const EffectFrame& f = m.f;
-    const size_t n = static_cast<size_t>(3 * m.W);
-    for (int64_t s = 0; s < m.H; ++s) {
+void ColumnPass(const EffectFrame& f, int64_t W, int64_t H, const Kernel& k) {
+    const size_t n = static_cast<size_t>(3 * W);
+    for (int64_t s = 0; s < H; ++s) {
         const BYTE* rows[7];
         for (int t = 0; t < 7; ++t)
-            rows[t] = f.src.pixel(f.x0, static_cast<LONG>(f.y0 + std::clamp<int64_t>(s + t - 3, 0, m.H - 1)));
+            rows[t] = f.src.pixel(f.x0, static_cast<LONG>(f.y0 + std::clamp<int64_t>(s + t - 3, 0, H - 1)));
         BYTE* out = f.dst.pixel(f.x0, static_cast<LONG>(f.y0 + s));
         for (size_t i = 0; i < n; ++i) {
             int acc = 0;
@@ -112,30 +103,27 @@ void ColumnPass(const MosaicContext& m, const Kernel& k) {
 
 // Along every row of the copy's area, in place: a whole row is computed
 // before it is stored back.
-void RowPass(MosaicContext& m, const Kernel& k) {
-    const EffectFrame& f = m.f;
-    const int64_t n = m.W;
-    m.line.resize(static_cast<size_t>(3 * n));
-    for (int64_t s = 0; s < m.H; ++s) {
+void RowPass(const EffectFrame& f, int64_t W, int64_t H, const Kernel& k, std::vector<BYTE>& line) {
+    line.resize(static_cast<size_t>(3 * W));
+    for (int64_t s = 0; s < H; ++s) {
         BYTE* row = f.dst.pixel(f.x0, static_cast<LONG>(f.y0 + s));
-        for (int64_t i = 0; i < n; ++i)
+        for (int64_t i = 0; i < W; ++i)
             for (int c = 0; c < 3; ++c) {
                 int acc = 0;
-                for (int t = 0; t < 7; ++t) acc += k.taps[t] * row[3 * std::clamp<int64_t>(i + t - 3, 0, n - 1) + c];
-                m.line[static_cast<size_t>(3 * i + c)] = Filtered(acc, k);
+                for (int t = 0; t < 7; ++t) acc += k.taps[t] * row[3 * std::clamp<int64_t>(i + t - 3, 0, W - 1) + c];
+                line[static_cast<size_t>(3 * i + c)] = static_cast<BYTE>(Filtered(acc, k));
             }
-        for (int64_t i = 0; i < 3 * n; ++i) row[i] = static_cast<BYTE>(m.line[static_cast<size_t>(i)]);
+        std::copy(line.begin(), line.end(), row);
     }
 }
 
 // Of each area pixel's three bytes, the one farthest from 128 (the first in
 // blue, green, red order among equals).
-void Reduce(const MosaicContext& m, std::vector<BYTE>& map) {
-    const EffectFrame& f = m.f;
-    for (int64_t s = 0; s < m.H; ++s) {
+void Reduce(const EffectFrame& f, int64_t W, int64_t H, std::vector<BYTE>& map) {
+    for (int64_t s = 0; s < H; ++s) {
         const BYTE* p = f.dst.pixel(f.x0, static_cast<LONG>(f.y0 + s));
-        BYTE* out = &map[static_cast<size_t>(s * m.W)];
-        for (int64_t i = 0; i < m.W; ++i, p += 3) {
+        BYTE* out = &map[static_cast<size_t>(s * W)];
+        for (int64_t i = 0; i < W; ++i, p += 3) {
             BYTE best = p[0];
             for (int c = 1; c < 3; ++c)
                 if (std::abs(p[c] - 128) > std::abs(best - 128)) best = p[c];
@@ -144,89 +132,90 @@ void Reduce(const MosaicContext& m, std::vector<BYTE>& map) {
     }
 }
 
-void BuildMaps(MosaicContext& m) {
-    const size_t cells = static_cast<size_t>(m.W * m.H);
+}  // namespace
+
+void BuildMosaicMaps(const EffectFrame& f, ProgressProc cb, MosaicMaps& m) {
+    m.x0 = f.x0;
+    m.y0 = f.y0;
+    m.W = int64_t{f.x1} - f.x0;
+    m.H = int64_t{f.y1} - f.y0;
+    const int64_t W = m.W, H = m.H;
+    const size_t cells = static_cast<size_t>(W * H);
     m.hgrad.resize(cells);
     m.vgrad.resize(cells);
     m.strength.resize(cells);
-    GradientProgress progress(2 * m.W + 2 * m.H, m.cb);
+    std::vector<BYTE> line;
+    GradientProgress progress(2 * W + 2 * H, cb);
     // Horizontal gradient: smooth along columns, differentiate along rows.
-    ColumnPass(m, kSmoothing);
-    progress.lines(m.W);
-    RowPass(m, kGradient);
-    progress.lines(m.H);
-    Reduce(m, m.hgrad);
+    ColumnPass(f, W, H, kSmoothing);
+    progress.lines(W);
+    RowPass(f, W, H, kGradient, line);
+    progress.lines(H);
+    Reduce(f, W, H, m.hgrad);
     // Vertical gradient: differentiate along columns, smooth along rows.
-    ColumnPass(m, kGradient);
-    progress.lines(m.W);
-    RowPass(m, kSmoothing);
-    progress.lines(m.H);
-    Reduce(m, m.vgrad);
-    for (int64_t s = 0; s < m.H; ++s)
-        for (int64_t i = 0; i < m.W; ++i) {
-            const size_t k = static_cast<size_t>(s * m.W + i);
+    ColumnPass(f, W, H, kGradient);
+    progress.lines(W);
+    RowPass(f, W, H, kSmoothing, line);
+    progress.lines(H);
+    Reduce(f, W, H, m.vgrad);
+    for (int64_t s = 0; s < H; ++s)
+        for (int64_t i = 0; i < W; ++i) {
+            const size_t k = static_cast<size_t>(s * W + i);
             const int gx = m.hgrad[k] - 128, gy = m.vgrad[k] - 128;
-            const bool border = s == 0 || s == m.H - 1 || i == 0 || i == m.W - 1;
+            const bool border = s == 0 || s == H - 1 || i == 0 || i == W - 1;
             m.strength[k] = border ? kBorderStrength : static_cast<BYTE>(std::sqrt(static_cast<double>(gx * gx + gy * gy)));
         }
 }
 
-// ---- vertex grid -------------------------------------------------------------
-
-void BuildSquareGrid(MosaicContext& m) {
-    const int64_t T = m.s.T;
-    m.NR = (m.H + T - 1) / T;
-    m.NC = (m.W + T - 1) / T;
-    m.col_step = 1;
-    m.first_col = -1;
-    m.pitch = m.NC + 2;
-    m.grid.resize(static_cast<size_t>((m.NR + 2) * m.pitch));
-    for (int64_t i = -1; i <= m.NR; ++i)
-        for (int64_t j = -1; j <= m.NC; ++j)
-            m.vertex(i, j) = TilePoint{static_cast<double>(m.f.x0 + j * T + T / 2), static_cast<double>(m.f.y0 + i * T + T / 2)};
+void BuildSquareGrid(const EffectFrame& f, int64_t T, VertexGrid& g) {
+    const int64_t W = int64_t{f.x1} - f.x0, H = int64_t{f.y1} - f.y0;
+    g.NR = (H + T - 1) / T;
+    g.NC = (W + T - 1) / T;
+    g.col_step = 1;
+    g.first_col = -1;
+    g.pitch = g.NC + 2;
+    g.points.resize(static_cast<size_t>((g.NR + 2) * g.pitch));
+    for (int64_t i = -1; i <= g.NR; ++i)
+        for (int64_t j = -1; j <= g.NC; ++j)
+            g.at(i, j) = TilePoint{static_cast<double>(f.x0 + j * T + T / 2), static_cast<double>(f.y0 + i * T + T / 2)};
 }
 
-// Each grid row is a zigzag: a flat piece of length h, a slant up by h, a
-// flat piece, a slant down, with period P.
-void BuildHexGrid(MosaicContext& m) {
-    const double t = m.s.t;
+void BuildHexGrid(const EffectFrame& f, double t, VertexGrid& g) {
+    const int64_t W = int64_t{f.x1} - f.x0, H = int64_t{f.y1} - f.y0;
     const double h = t / 2;
     const double a = std::sqrt(5.0) * t / 2;
     const double b = (a - h) / 2;
     const double e = (std::sqrt(5.0) * t + t / 2) / 2;
     const double P = t / 4 + e;
-    m.NR = static_cast<int64_t>((m.H + 2 * t - 1) / t);
-    m.NC = 4 * static_cast<int64_t>((m.W + e - 1) / e);
-    m.col_step = 2;
-    m.first_col = -2;
-    m.pitch = m.NC + 6;
-    m.grid.resize(static_cast<size_t>((m.NR + 2) * m.pitch));
-    for (int64_t i = -1; i <= m.NR; ++i)
-        for (int64_t j = -2; j <= m.NC + 3; ++j) {
+    g.NR = static_cast<int64_t>((H + 2 * t - 1) / t);
+    g.NC = 4 * static_cast<int64_t>((W + e - 1) / e);
+    g.col_step = 2;
+    g.first_col = -2;
+    g.pitch = g.NC + 6;
+    g.points.resize(static_cast<size_t>((g.NR + 2) * g.pitch));
+    for (int64_t i = -1; i <= g.NR; ++i)
+        for (int64_t j = -2; j <= g.NC + 3; ++j) {
             const int64_t q = j - 2;
-            const int64_t per = q >= 0 ? q / 4 : -((-q + 3) / 4);  // floor(q / 4)
-            const int64_t p = q - 4 * per;
-            const double X = m.f.x0 + h + per * P, Y = m.f.y0 + i * t;
+            const int64_t period = q >= 0 ? q / 4 : -((3 - q) / 4);  // floor(q / 4)
+            const double X = f.x0 + h + period * P, Y = f.y0 + i * t;
             TilePoint v;
-            switch (p) {
+            switch (q - 4 * period) {
                 case 0: v = {X, Y}; break;
                 case 1: v = {X + b, Y + h}; break;
                 case 2: v = {X + b + h, Y + h}; break;
                 default: v = {X + a, Y}; break;
             }
-            m.vertex(i, j) = v;
+            g.at(i, j) = v;
         }
 }
 
-// Every vertex is jittered, then moved onto the strongest edge pixel of the
-// window around its grid position when one beats the window's first pixel.
-void MoveVertices(MosaicContext& m) {
-    const int64_t T = m.s.T;
-    const double J = m.s.rnd < 0 ? 0.0 : tk::pow(m.s.rnd, 0.25);
-    const int64_t x0 = m.f.x0, x1 = m.f.x1, y0 = m.f.y0, y1 = m.f.y1;
-    for (int64_t i = -1; i <= m.NR; ++i)
-        for (int64_t j = -m.col_step; j <= m.NC + m.col_step - 1; ++j) {
-            TilePoint& v = m.vertex(i, j);
+void MoveVertices(const EffectFrame& f, const MosaicMaps& maps, int64_t T, double rnd, VertexGrid& g) {
+    // pow would give NaN for a negative amount: no jitter then.
+    const double J = rnd < 0 ? 0.0 : tk::pow(rnd, 0.25);
+    const int64_t x0 = f.x0, x1 = f.x1, y0 = f.y0, y1 = f.y1;
+    for (int64_t i = -1; i <= g.NR; ++i)
+        for (int64_t j = -g.col_step; j <= g.NC + g.col_step - 1; ++j) {
+            TilePoint& v = g.at(i, j);
             const int64_t r1 = tk::rand() % (T / 2) - T / 4;
             const int64_t X = static_cast<int64_t>(r1 * J + v.x);
             const int64_t r2 = tk::rand() % (T / 2) - T / 4;
@@ -234,10 +223,10 @@ void MoveVertices(MosaicContext& m) {
             const int64_t xa0 = static_cast<int64_t>(v.x - T / 4), ya0 = static_cast<int64_t>(v.y - T / 4);
             const int64_t xa = std::clamp(xa0, x0, x1 - 1), xb = std::clamp(xa0 + T / 2, x0, x1 - 1);
             const int64_t ya = std::clamp(ya0, y0, y1 - 1), yb = std::clamp(ya0 + T / 2, y0, y1 - 1);
-            BYTE best = m.strength[m.at(xa, ya)];
+            BYTE best = maps.strength[maps.at(xa, ya)];
             int64_t rx = X, ry = Y;
             for (int64_t y = ya; y <= yb; ++y) {
-                const BYTE* row = &m.strength[m.at(x0, y)];
+                const BYTE* row = &maps.strength[maps.at(x0, y)];
                 for (int64_t x = xa; x <= xb; ++x)
                     if (row[x - x0] > best) {
                         best = row[x - x0];
@@ -248,6 +237,8 @@ void MoveVertices(MosaicContext& m) {
             v = TilePoint{static_cast<double>(rx), static_cast<double>(ry)};
         }
 }
+
+namespace {
 
 // ---- tiles -------------------------------------------------------------------
 
@@ -272,10 +263,10 @@ TileStats Statistics(MosaicContext& m, const TilePolygon& poly) {
     int64_t tile = 0, edge = 0, gx = 0, gy = 0, px = 0, py = 0;
     ForAreaPixels(m, m.spans, [&](int64_t x, int64_t y) {
         ++tile;
-        const size_t k = m.at(x, y);
-        if (m.strength[k] > kEdge) {
-            gx += m.hgrad[k];
-            gy += m.vgrad[k];
+        const size_t k = m.maps.at(x, y);
+        if (m.maps.strength[k] > kEdge) {
+            gx += m.maps.hgrad[k];
+            gy += m.maps.vgrad[k];
             px += x;
             py += y;
             ++edge;
@@ -344,7 +335,7 @@ void SplitTile(MosaicContext& m, TilePolygon poly, const TileStats& st, double s
 TilePolygon Outline(MosaicContext& m, int64_t i, int64_t j) {
     TilePolygon p;
     auto add = [&](int64_t gi, int64_t gj) {
-        const TilePoint& v = m.vertex(gi, gj);
+        const TilePoint& v = m.grid.at(gi, gj);
         AddVertex(p, v.x, v.y);
     };
     if (m.s.square) {
@@ -377,11 +368,11 @@ void DrawTiles(MosaicContext& m) {
         for (LONG x = f.x0; x < f.x1; ++x, p += 3)
             for (int c = 0; c < 3; ++c) p[c] = m.s.grout[c];
     }
-    const int64_t N = (m.NR + 2) * ((2 * m.col_step + m.NC) / m.col_step);
+    const int64_t N = (m.grid.NR + 2) * ((2 * m.grid.col_step + m.grid.NC) / m.grid.col_step);
     const double K = std::trunc(static_cast<double>(N) * m.s.rnd);
     int64_t counter = 0;
-    for (int64_t i = -1; i <= m.NR - 1; ++i)
-        for (int64_t j = -m.col_step; j <= m.NC - 1; j += m.col_step) {
+    for (int64_t i = -1; i <= m.grid.NR - 1; ++i)
+        for (int64_t j = -m.grid.col_step; j <= m.grid.NC - 1; j += m.grid.col_step) {
             const double shade = static_cast<double>(tk::rand() % N) < K ? m.s.rnd : 0.0;
             const TilePolygon poly = Outline(m, i, j);
             const TileStats st = Statistics(m, poly);
@@ -401,7 +392,7 @@ void DrawTiles(MosaicContext& m) {
 
 bool RunMosaic(const EffectFrame& f, const Settings& s, ProgressProc cb) {
     MosaicContext m(f, s, cb);
-    if (m.W > 0 && m.H > 0) {
+    if (f.x1 > f.x0 && f.y1 > f.y0) {
         m.shrink = s.t * 0.5 >= s.gap ? 1 - s.gap / s.t : 0.5;
         m.canvas.image = f.dst;
         m.canvas.x0 = f.x0;
@@ -418,12 +409,12 @@ bool RunMosaic(const EffectFrame& f, const Settings& s, ProgressProc cb) {
             m.canvas.light[c] = s.light[c];
         }
         try {
-            BuildMaps(m);
+            BuildMosaicMaps(f, cb, m.maps);
             if (s.square)
-                BuildSquareGrid(m);
+                BuildSquareGrid(f, s.T, m.grid);
             else
-                BuildHexGrid(m);
-            MoveVertices(m);
+                BuildHexGrid(f, s.t, m.grid);
+            MoveVertices(f, m.maps, s.T, s.rnd, m.grid);
             DrawTiles(m);
         } catch (const std::bad_alloc&) {
             return false;
