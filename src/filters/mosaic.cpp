@@ -438,6 +438,10 @@ extern "C" DibHandle WINAPI Mosaic(DibHandle src, int tileSize, int bevelWidth, 
     s.T = static_cast<int64_t>(s.t);
     s.bevel = bevelWidth * 0.1;
     s.gap = groutWidth * 0.1;
+    // A negative joint enlarges the tiles by 1 - gap / t; beyond twice
+    // their size they would cover every other tile and cost time without
+    // end.
+    if (s.gap < -s.t) return nullptr;
     s.angle = lightAngle * kPi * (1.0 / 180);
     s.rnd = randomness * 0.01;
     s.subpixels = antialias ? 3 : 1;
