@@ -19,15 +19,14 @@ namespace {
 // Smoothing (sigma 1) and derivative kernels of radius 3, taps -3 ... 3:
 // trunc(exp(-i^2 / 2) * 255) and trunc(exp(-i^2 / 2) * i * 255), with the
 // sums of their absolute values as divisors.
-constexpr int kSmooth[7] = {2, 34, 154, 255, 154, 34, 2};
-constexpr int kDerivative[7] = {-8, -69, -154, 0, 154, 69, 8};
-struct Kernel {
-    const int* taps;
-    int divisor;
-    int offset;  // 128 after the derivative: no change
+struct Smoothing {
+    static constexpr int taps[7] = {2, 34, 154, 255, 154, 34, 2};
+    static constexpr int divisor = 635, offset = 0;
 };
-constexpr Kernel kSmoothing{kSmooth, 635, 0};
-constexpr Kernel kGradient{kDerivative, 462, 128};
+struct Derivative {
+    static constexpr int taps[7] = {-8, -69, -154, 0, 154, 69, 8};
+    static constexpr int divisor = 462, offset = 128;  // 128: no change
+};
 
 // Edge strength above which a pixel counts as lying on an edge.
 constexpr double kEdge = 7.5;
@@ -39,7 +38,11 @@ constexpr double kPi = 3.14159265358979323846;
 
 BYTE Clamp255(int v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-int Filtered(int acc, const Kernel& k) { return Clamp255(acc / k.divisor + k.offset); }
+// The quotient truncates toward zero.
+template <class K>
+BYTE Filtered(int acc) {
+    return Clamp255(acc / K::divisor + K::offset);
+}
 
 struct Settings {
     double t = 0;  // tile size in pixels
@@ -86,7 +89,8 @@ private:
 // Along every column of the area, bottom-up, from the source into the copy.
 // Taps before the first or past the last sample repeat that sample.  The
 // copy is written row by row: each output only reads the source.
-void ColumnPass(const EffectFrame& f, int64_t W, int64_t H, const Kernel& k) {
+template <class K>
+void ColumnPass(const EffectFrame& f, int64_t W, int64_t H) {
     const size_t n = static_cast<size_t>(3 * W);
     for (int64_t s = 0; s < H; ++s) {
         const BYTE* rows[7];
@@ -95,25 +99,31 @@ void ColumnPass(const EffectFrame& f, int64_t W, int64_t H, const Kernel& k) {
         BYTE* out = f.dst.pixel(f.x0, static_cast<LONG>(f.y0 + s));
         for (size_t i = 0; i < n; ++i) {
             int acc = 0;
-            for (int t = 0; t < 7; ++t) acc += k.taps[t] * rows[t][i];
-            out[i] = static_cast<BYTE>(Filtered(acc, k));
+            for (int t = 0; t < 7; ++t) acc += K::taps[t] * rows[t][i];
+            out[i] = Filtered<K>(acc);
         }
     }
 }
 
-// Along every row of the copy's area, in place: a whole row is computed
-// before it is stored back.
-void RowPass(const EffectFrame& f, int64_t W, int64_t H, const Kernel& k, std::vector<BYTE>& line) {
-    line.resize(static_cast<size_t>(3 * W));
+// Along every row of the copy's area, in place: each row is first copied
+// into `line` with its end samples repeated three times on either side.
+template <class K>
+void RowPass(const EffectFrame& f, int64_t W, int64_t H, std::vector<BYTE>& line) {
+    const size_t n = static_cast<size_t>(3 * W);
+    line.resize(n + 18);
     for (int64_t s = 0; s < H; ++s) {
         BYTE* row = f.dst.pixel(f.x0, static_cast<LONG>(f.y0 + s));
-        for (int64_t i = 0; i < W; ++i)
-            for (int c = 0; c < 3; ++c) {
-                int acc = 0;
-                for (int t = 0; t < 7; ++t) acc += k.taps[t] * row[3 * std::clamp<int64_t>(i + t - 3, 0, W - 1) + c];
-                line[static_cast<size_t>(3 * i + c)] = static_cast<BYTE>(Filtered(acc, k));
-            }
-        std::copy(line.begin(), line.end(), row);
+        std::copy(row, row + n, line.begin() + 9);
+        for (size_t k = 0; k < 9; ++k) {
+            line[k] = row[k % 3];
+            line[n + 9 + k] = row[n - 3 + k % 3];
+        }
+        const BYTE* in = line.data();
+        for (size_t i = 0; i < n; ++i) {
+            int acc = 0;
+            for (int t = 0; t < 7; ++t) acc += K::taps[t] * in[i + 3 * t];
+            row[i] = Filtered<K>(acc);
+        }
     }
 }
 
@@ -147,15 +157,15 @@ void BuildMosaicMaps(const EffectFrame& f, ProgressProc cb, MosaicMaps& m) {
     std::vector<BYTE> line;
     GradientProgress progress(2 * W + 2 * H, cb);
     // Horizontal gradient: smooth along columns, differentiate along rows.
-    ColumnPass(f, W, H, kSmoothing);
+    ColumnPass<Smoothing>(f, W, H);
     progress.lines(W);
-    RowPass(f, W, H, kGradient, line);
+    RowPass<Derivative>(f, W, H, line);
     progress.lines(H);
     Reduce(f, W, H, m.hgrad);
     // Vertical gradient: differentiate along columns, smooth along rows.
-    ColumnPass(f, W, H, kGradient);
+    ColumnPass<Derivative>(f, W, H);
     progress.lines(W);
-    RowPass(f, W, H, kSmoothing, line);
+    RowPass<Smoothing>(f, W, H, line);
     progress.lines(H);
     Reduce(f, W, H, m.vgrad);
     for (int64_t s = 0; s < H; ++s)
