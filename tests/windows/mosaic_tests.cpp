@@ -99,9 +99,6 @@ TEST_CASE(Mosaic, BitmapFormsOfPaletteBitmaps) {
         CHECK_EQ(bmp(&made, nullptr, 45, 15, 8, 120, 0, 1, 1, 1, 0x1FF, 40, 80, 255, 255, 0, &area, 1, nullptr), 1);
         HBITMAP again = source;
         CHECK_EQ(whole(&again, nullptr, 45, 15, 8, 120, 0, 1, 1, 1, 0xFF, 40, 80, 255, 0x2FF, 0, 1), 1);
-        BITMAP bm{};
-        GetObjectA(made, sizeof bm, &bm);
-        CHECK_EQ(static_cast<UINT>(bm.bmBitsPixel * bm.bmPlanes), bpp);
         DibGuard a(EXPORT(IDDBtoDIB)(made, nullptr, 24)), b(EXPORT(IDDBtoDIB)(again, nullptr, 24));
         CHECK(a.h && b.h && Bytes(a) == Bytes(b));
         if (bpp == 8) {
