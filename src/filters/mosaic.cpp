@@ -36,6 +36,13 @@ constexpr BYTE kBorderStrength = 7;
 constexpr int64_t kMaxTile = 65535;
 constexpr double kPi = 3.14159265358979323846;
 
+// Element count of a working buffer; one the address space cannot hold is
+// a failed allocation.
+size_t BufferCount(int64_t n, size_t element) {
+    if (n < 0 || static_cast<uint64_t>(n) > SIZE_MAX / element) throw std::bad_alloc();
+    return static_cast<size_t>(n);
+}
+
 BYTE Clamp255(int v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // The quotient truncates toward zero.
@@ -150,7 +157,7 @@ void BuildMosaicMaps(const EffectFrame& f, ProgressProc cb, MosaicMaps& m) {
     m.W = int64_t{f.x1} - f.x0;
     m.H = int64_t{f.y1} - f.y0;
     const int64_t W = m.W, H = m.H;
-    const size_t cells = static_cast<size_t>(W * H);
+    const size_t cells = BufferCount(W * H, 1);
     m.hgrad.resize(cells);
     m.vgrad.resize(cells);
     m.strength.resize(cells);
@@ -184,7 +191,7 @@ void BuildSquareGrid(const EffectFrame& f, int64_t T, VertexGrid& g) {
     g.col_step = 1;
     g.first_col = -1;
     g.pitch = g.NC + 2;
-    g.points.resize(static_cast<size_t>((g.NR + 2) * g.pitch));
+    g.points.resize(BufferCount((g.NR + 2) * g.pitch, sizeof(TilePoint)));
     for (int64_t i = -1; i <= g.NR; ++i)
         for (int64_t j = -1; j <= g.NC; ++j)
             g.at(i, j) = TilePoint{static_cast<double>(f.x0 + j * T + T / 2), static_cast<double>(f.y0 + i * T + T / 2)};
@@ -202,7 +209,7 @@ void BuildHexGrid(const EffectFrame& f, double t, VertexGrid& g) {
     g.col_step = 2;
     g.first_col = -2;
     g.pitch = g.NC + 6;
-    g.points.resize(static_cast<size_t>((g.NR + 2) * g.pitch));
+    g.points.resize(BufferCount((g.NR + 2) * g.pitch, sizeof(TilePoint)));
     for (int64_t i = -1; i <= g.NR; ++i)
         for (int64_t j = -2; j <= g.NC + 3; ++j) {
             const int64_t q = j - 2;
