@@ -191,6 +191,41 @@ TEST(MosaicGrid, SquareAndHexagonalCorners) {
     }
 }
 
+TEST(MosaicGrid, TileOutlines) {
+    // Hexagonal grid t = 4 from the origin: b = sqrt 5 - 1, a = 2 sqrt 5.
+    // Tile (0, 0) (j / 2 even) points down from row 0's zigzag; tile (0, 2)
+    // (odd) sits between rows 0 and 1, sharing the edge (2 + b, 2) - (2, 4).
+    EffectFrame f;
+    f.x0 = 0, f.y0 = 0, f.x1 = 12, f.y1 = 8;
+    VertexGrid hex;
+    BuildHexGrid(f, 4.0, hex);
+    const double b = std::sqrt(5.0) - 1, a = 2 * std::sqrt(5.0);
+    struct Case {
+        int64_t j;
+        std::vector<std::pair<double, double>> want;
+    } cases[] = {
+        {0, {{2 - a + b, 2}, {0, 0}, {2, 0}, {2 + b, 2}, {2, 4}, {0, 4}}},
+        {2, {{2 + b, 2}, {4 + b, 2}, {2 + a, 4}, {4 + b, 6}, {2 + b, 6}, {2, 4}}},
+    };
+    for (const Case& c : cases) {
+        const TilePolygon p = TileOutline(hex, false, 0, c.j);
+        ASSERT_EQ(p.count, 6);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(p.v[k].x, c.want[k].first, 1e-12) << c.j << " vertex " << k;
+            EXPECT_NEAR(p.v[k].y, c.want[k].second, 1e-12) << c.j << " vertex " << k;
+        }
+    }
+    VertexGrid sq;
+    BuildSquareGrid(f, 4, sq);
+    const TilePolygon s = TileOutline(sq, true, 0, 1);
+    ASSERT_EQ(s.count, 4);
+    const double want[4][2] = {{6, 2}, {10, 2}, {10, 6}, {6, 6}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(s.v[k].x, want[k][0]);
+        EXPECT_EQ(s.v[k].y, want[k][1]);
+    }
+}
+
 TEST(MosaicGrid, VerticesMoveOntoStrongerEdgesOnly) {
     // A uniform 8 x 8 area, T = 4, no jitter: strength 0 inside and 7 on the
     // border.  A vertex stays unless its window reaches the border past its
@@ -269,6 +304,30 @@ TEST(Mosaic, LightAngleChoosesTheLitSides) {
         const Pixels px(out);
         EXPECT_EQ(px.at(c.x, c.y), c.want) << "angle " << c.angle << " at " << c.x << "," << c.y;
         EXPECT_EQ(px.at(20, 20), C);
+    }
+}
+
+TEST(Mosaic, JointsWiderThanHalfATileShrinkByHalf) {
+    // Tiles of 20 with corners at 10 and 30 shrink about 20: by 1 - 9 / 20
+    // to 14.5 ... 25.5 for a joint of 9, by 0.5 to 15 ... 25 for any joint
+    // wider than 10.  Light from above leaves the left and right sides
+    // unshaded (lit about 1e-16).
+    DibGuard src(Uniform(40, 40, 60, 120, 180));
+    const std::vector<int> C{60, 120, 180}, grout{90, 90, 90};
+    struct Case {
+        int joint;
+        std::vector<int> at14, at24, at25;
+    } cases[] = {{90, C, C, grout}, {101, grout, C, grout}, {150, grout, C, grout}, {400, grout, C, grout}};
+    for (const Case& c : cases) {
+        Params p;
+        p.tile = 200, p.grout = c.joint, p.light = 90;
+        RECT area{0, 0, 40, 40};
+        DibGuard out(RunMosaic(src, p, &area));
+        ASSERT_TRUE(out.h);
+        const Pixels px(out);
+        EXPECT_EQ(px.at(14, 20), c.at14) << c.joint;
+        EXPECT_EQ(px.at(24, 20), c.at24) << c.joint;
+        EXPECT_EQ(px.at(25, 20), c.at25) << c.joint;
     }
 }
 

@@ -255,6 +255,35 @@ void MoveVertices(const EffectFrame& f, const MosaicMaps& maps, int64_t T, doubl
         }
 }
 
+TilePolygon TileOutline(VertexGrid& g, bool square, int64_t i, int64_t j) {
+    TilePolygon p;
+    auto add = [&](int64_t gi, int64_t gj) {
+        const TilePoint& v = g.at(gi, gj);
+        AddVertex(p, v.x, v.y);
+    };
+    if (square) {
+        add(i, j);
+        add(i, j + 1);
+        add(i + 1, j + 1);
+        add(i + 1, j);
+    } else if ((j / 2) % 2 != 0) {
+        add(i, j + 1);
+        add(i, j + 2);
+        add(i + 1, j + 3);
+        add(i + 1, j + 2);
+        add(i + 1, j + 1);
+        add(i + 1, j);
+    } else {
+        add(i, j);
+        add(i, j + 1);
+        add(i, j + 2);
+        add(i, j + 3);
+        add(i + 1, j + 2);
+        add(i + 1, j + 1);
+    }
+    return p;
+}
+
 namespace {
 
 // ---- tiles -------------------------------------------------------------------
@@ -349,35 +378,6 @@ void SplitTile(MosaicContext& m, TilePolygon poly, const TileStats& st, double s
     }
 }
 
-TilePolygon Outline(MosaicContext& m, int64_t i, int64_t j) {
-    TilePolygon p;
-    auto add = [&](int64_t gi, int64_t gj) {
-        const TilePoint& v = m.grid.at(gi, gj);
-        AddVertex(p, v.x, v.y);
-    };
-    if (m.s.square) {
-        add(i, j);
-        add(i, j + 1);
-        add(i + 1, j + 1);
-        add(i + 1, j);
-    } else if ((j / 2) % 2 != 0) {
-        add(i, j + 1);
-        add(i, j + 2);
-        add(i + 1, j + 3);
-        add(i + 1, j + 2);
-        add(i + 1, j + 1);
-        add(i + 1, j);
-    } else {
-        add(i, j);
-        add(i, j + 1);
-        add(i, j + 2);
-        add(i, j + 3);
-        add(i + 1, j + 2);
-        add(i + 1, j + 1);
-    }
-    return p;
-}
-
 void DrawTiles(MosaicContext& m) {
     const EffectFrame& f = m.f;
     for (LONG y = f.y0; y < f.y1; ++y) {
@@ -391,7 +391,7 @@ void DrawTiles(MosaicContext& m) {
     for (int64_t i = -1; i <= m.grid.NR - 1; ++i)
         for (int64_t j = -m.grid.col_step; j <= m.grid.NC - 1; j += m.grid.col_step) {
             const double shade = static_cast<double>(tk::rand() % N) < K ? m.s.rnd : 0.0;
-            const TilePolygon poly = Outline(m, i, j);
+            const TilePolygon poly = TileOutline(m.grid, m.s.square, i, j);
             const TileStats st = Statistics(m, poly);
             const double gx = st.G.x - 128, gy = st.G.y - 128;
             const double s = std::sqrt(gx * gx + gy * gy);

@@ -39,3 +39,7 @@ void BuildHexGrid(const EffectFrame& f, double t, VertexGrid& g);
 // Jitters every vertex by up to T / 4 times rnd^(1/4) (two random draws), or
 // puts it on the strongest edge pixel of the window around it.
 void MoveVertices(const EffectFrame& f, const MosaicMaps& maps, int64_t T, double rnd, VertexGrid& g);
+
+// The outline of tile (i, j), counter-clockwise: a square of four corners,
+// or a hexagon of six, pointing up or down by the parity of j / 2.
+TilePolygon TileOutline(VertexGrid& g, bool square, int64_t i, int64_t j);
