@@ -437,7 +437,9 @@ TEST(Mosaic, OnlyTheAreaChanges) {
 }
 
 TEST(Mosaic, AreasAreClippedToThePicture) {
-    DibGuard src(MakeDib24(20, 14, [](LONG x, LONG y, BYTE* p) { p[0] = static_cast<BYTE>(x * y), p[1] = 3, p[2] = 200; }));
+    DibGuard src(MakeDib24(20, 14, [](LONG x, LONG y, BYTE* p) {
+        p[0] = static_cast<BYTE>(x * y), p[1] = 3, p[2] = 200;
+    }));
     Params p;
     p.randomness = 30, p.bevel = 10, p.tile = 35;
     RECT inside{0, 4, 20, 14}, beyond{-7, 4, 50, 90};
@@ -461,38 +463,38 @@ TEST(Mosaic, AreasAreClippedToThePicture) {
 TEST(Mosaic, RefusedInputsLeaveNothingBehind) {
     LeakCheck leaks;
     {
-    DibGuard good(Uniform(10, 10, 1, 2, 3));
-    RECT area{0, 0, 10, 10};
-    g_progress.clear();
-    EXPECT_EQ(RunMosaic(good, Params{}, nullptr, Record), nullptr);
-    Params small;
-    small.tile = 19;  // under 2 pixels
-    EXPECT_EQ(RunMosaic(good, small, &area, Record), nullptr);
-    Params huge;
-    huge.tile = INT_MAX;
-    EXPECT_EQ(RunMosaic(good, huge, &area, Record), nullptr);
-    huge.tile = INT_MIN;
-    EXPECT_EQ(RunMosaic(good, huge, &area, Record), nullptr);
-    Params enlarged;
-    enlarged.grout = -41;  // tiles more than doubled
-    EXPECT_EQ(RunMosaic(good, enlarged, &area, Record), nullptr);
-    EXPECT_TRUE(g_progress.empty());
-    DibSpec palette;
-    palette.width = 4, palette.height = 4, palette.bits = 8;
-    DibGuard eight(MakeDib(palette));
-    EXPECT_EQ(RunMosaic(eight, Params{}, &area), nullptr);
-    DibGuard short_block(GlobalAlloc(GMEM_MOVEABLE, 40));
-    Edit(short_block, [](BYTE* p) {
-        auto* bih = reinterpret_cast<BITMAPINFOHEADER*>(p);
-        *bih = BITMAPINFOHEADER{};
-        bih->biSize = 40, bih->biWidth = 10, bih->biHeight = 10, bih->biPlanes = 1, bih->biBitCount = 24;
-    });
-    EXPECT_EQ(RunMosaic(short_block, Params{}, &area), nullptr);
-    EXPECT_EQ(RunMosaic(nullptr, Params{}, &area), nullptr);
-    {
-        DibGuard ok(RunMosaic(good, Params{}, &area));
-        EXPECT_TRUE(ok.h);
-    }
+        DibGuard good(Uniform(10, 10, 1, 2, 3));
+        RECT area{0, 0, 10, 10};
+        g_progress.clear();
+        EXPECT_EQ(RunMosaic(good, Params{}, nullptr, Record), nullptr);
+        Params small;
+        small.tile = 19;  // under 2 pixels
+        EXPECT_EQ(RunMosaic(good, small, &area, Record), nullptr);
+        Params huge;
+        huge.tile = INT_MAX;
+        EXPECT_EQ(RunMosaic(good, huge, &area, Record), nullptr);
+        huge.tile = INT_MIN;
+        EXPECT_EQ(RunMosaic(good, huge, &area, Record), nullptr);
+        Params enlarged;
+        enlarged.grout = -41;  // tiles more than doubled
+        EXPECT_EQ(RunMosaic(good, enlarged, &area, Record), nullptr);
+        EXPECT_TRUE(g_progress.empty());
+        DibSpec palette;
+        palette.width = 4, palette.height = 4, palette.bits = 8;
+        DibGuard eight(MakeDib(palette));
+        EXPECT_EQ(RunMosaic(eight, Params{}, &area), nullptr);
+        DibGuard short_block(GlobalAlloc(GMEM_MOVEABLE, 40));
+        Edit(short_block, [](BYTE* p) {
+            auto* bih = reinterpret_cast<BITMAPINFOHEADER*>(p);
+            *bih = BITMAPINFOHEADER{};
+            bih->biSize = 40, bih->biWidth = 10, bih->biHeight = 10, bih->biPlanes = 1, bih->biBitCount = 24;
+        });
+        EXPECT_EQ(RunMosaic(short_block, Params{}, &area), nullptr);
+        EXPECT_EQ(RunMosaic(nullptr, Params{}, &area), nullptr);
+        {
+            DibGuard ok(RunMosaic(good, Params{}, &area));
+            EXPECT_TRUE(ok.h);
+        }
     }
     leaks.expect_same("mosaic");
 }
@@ -500,7 +502,9 @@ TEST(Mosaic, RefusedInputsLeaveNothingBehind) {
 TEST(Mosaic, ExtremeParametersFinish) {
     // Each finishes with a picture, quickly: the largest tiles, jitter far
     // past the picture, bevel and grout widths and angles at the int range.
-    DibGuard src(MakeDib24(12, 9, [](LONG x, LONG y, BYTE* p) { p[0] = static_cast<BYTE>(x * 20), p[1] = static_cast<BYTE>(y * 30), p[2] = 0; }));
+    DibGuard src(MakeDib24(12, 9, [](LONG x, LONG y, BYTE* p) {
+        p[0] = static_cast<BYTE>(x * 20), p[1] = static_cast<BYTE>(y * 30), p[2] = 0;
+    }));
     RECT area{0, 0, 12, 9};
     auto with = [](std::function<void(Params&)> edit) {
         Params p;
@@ -532,59 +536,63 @@ std::vector<BYTE> Read24(HBITMAP h) {
 }
 
 TEST(Mosaic, BitmapFormsReduceTheDibFormsResult) {
-    constexpr LONG kW = 24, kH = 18;
-    std::vector<BYTE> bits(kW * kH);
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
-    std::vector<BYTE> lp(4 + 4 * 256);
-    auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
-    log->palVersion = 0x300;
-    log->palNumEntries = 256;
-    for (int i = 0; i < 256; ++i) {
-        BYTE* e = lp.data() + 4 + 4 * i;
-        e[0] = static_cast<BYTE>(i * 53), e[1] = static_cast<BYTE>(i * 97 + 11), e[2] = static_cast<BYTE>(255 - i);
-    }
-    GdiGuard<HPALETTE> pal(CreatePalette(log));
-    GdiGuard<HBITMAP> bmp(CreateBitmap(kW, kH, 1, 8, bits.data()));
-    DibGuard dib(IDDBtoDIB(bmp, pal, 24));
-    ASSERT_TRUE(dib.h);
-    RECT part{3, 2, 20, 15}, whole{0, 0, kW, kH};
-    // Colour values reach the effect as bytes: 0x1FF is 255.
-    using Form = std::function<int(HBITMAP*, HPALETTE*, int)>;
-    struct Case {
-        const char* name;
-        RECT* area;
-        Form form;
-    } cases[] = {
-        {"MosaicBMP", &part,
-         [&](HBITMAP* h, HPALETTE* p, int f) {
-             return MosaicBMP(h, p, 45, 15, 10, 30, 50, 1, 0, 0, 0x1FF, 0x100, 77, 255, 0x2FF, 0, &part, f, nullptr);
-         }},
-        {"VMosaicBMP", &whole,
-         [&](HBITMAP* h, HPALETTE* p, int f) {
-             return VMosaicBMP(h, p, 45, 15, 10, 30, 50, 1, 0, 0, 0x1FF, 0x100, 77, 255, 0x2FF, 0, f);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int flag : {1, 0x10000}) {
-            tk::srand(31);
-            DibGuard effect(Mosaic(dib, 45, 15, 10, 30, 50, 1, 0, 0, 255, 0, 77, 255, 255, 0, c.area, nullptr));
-            DibGuard reduced(ReduceColors(effect, 8, flag == 1 ? 3 : 2));
-            GdiGuard<HBITMAP> expect(DibtoDdb2(reduced, pal));
-            HBITMAP h = bmp;
-            HPALETTE p = pal;
-            tk::srand(31);
-            ASSERT_EQ(c.form(&h, &p, flag), 1);
-            ASSERT_NE(h, bmp.h);
-            GdiGuard<HBITMAP> got(h);
-            EXPECT_EQ(Read24(got), Read24(expect)) << "flag " << flag;
+    LeakCheck leaks;
+    {
+        constexpr LONG kW = 24, kH = 18;
+        std::vector<BYTE> bits(kW * kH);
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 37 + (i >> 3));
+        std::vector<BYTE> lp(4 + 4 * 256);
+        auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
+        log->palVersion = 0x300;
+        log->palNumEntries = 256;
+        for (int i = 0; i < 256; ++i) {
+            BYTE* e = lp.data() + 4 + 4 * i;
+            e[0] = static_cast<BYTE>(i * 53), e[1] = static_cast<BYTE>(i * 97 + 11), e[2] = static_cast<BYTE>(255 - i);
         }
+        GdiGuard<HPALETTE> pal(CreatePalette(log));
+        GdiGuard<HBITMAP> bmp(CreateBitmap(kW, kH, 1, 8, bits.data()));
+        DibGuard dib(IDDBtoDIB(bmp, pal, 24));
+        ASSERT_TRUE(dib.h);
+        RECT part{3, 2, 20, 15}, whole{0, 0, kW, kH};
+        // Colour values reach the effect as bytes: 0x1FF is 255.
+        using Form = std::function<int(HBITMAP*, HPALETTE*, int)>;
+        struct Case {
+            const char* name;
+            RECT* area;
+            Form form;
+        } cases[] = {
+            {"MosaicBMP", &part,
+             [&](HBITMAP* h, HPALETTE* p, int f) {
+                 return MosaicBMP(h, p, 45, 15, 10, 30, 50, 1, 0, 0, 0x1FF, 0x100, 77, 255, 0x2FF, 0, &part, f, nullptr);
+             }},
+            {"VMosaicBMP", &whole,
+             [&](HBITMAP* h, HPALETTE* p, int f) {
+                 return VMosaicBMP(h, p, 45, 15, 10, 30, 50, 1, 0, 0, 0x1FF, 0x100, 77, 255, 0x2FF, 0, f);
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (int flag : {1, 0x10000}) {
+                tk::srand(31);
+                DibGuard effect(Mosaic(dib, 45, 15, 10, 30, 50, 1, 0, 0, 255, 0, 77, 255, 255, 0, c.area, nullptr));
+                DibGuard reduced(ReduceColors(effect, 8, flag == 1 ? 3 : 2));
+                GdiGuard<HBITMAP> expect(DibtoDdb2(reduced, pal));
+                HBITMAP h = bmp;
+                HPALETTE p = pal;
+                tk::srand(31);
+                ASSERT_EQ(c.form(&h, &p, flag), 1);
+                ASSERT_NE(h, bmp.h);
+                GdiGuard<HBITMAP> got(h);
+                EXPECT_EQ(Read24(got), Read24(expect)) << "flag " << flag;
+            }
+        }
+        HBITMAP none = nullptr;
+        EXPECT_EQ(VMosaicBMP(&none, nullptr, 45, 15, 10, 30, 50, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0), -1);
+        HBITMAP h = bmp;
+        EXPECT_EQ(MosaicBMP(&h, nullptr, 10, 15, 10, 30, 50, 1, 0, 0, 0, 0, 0, 0, 0, 0, &part, 0, nullptr), -1);
+        EXPECT_EQ(h, bmp.h);
     }
-    HBITMAP none = nullptr;
-    EXPECT_EQ(VMosaicBMP(&none, nullptr, 45, 15, 10, 30, 50, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0), -1);
-    HBITMAP h = bmp;
-    EXPECT_EQ(MosaicBMP(&h, nullptr, 10, 15, 10, 30, 50, 1, 0, 0, 0, 0, 0, 0, 0, 0, &part, 0, nullptr), -1);
-    EXPECT_EQ(h, bmp.h);
+    leaks.expect_same("bitmap forms");
 }
 
 }  // namespace

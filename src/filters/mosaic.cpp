@@ -180,7 +180,8 @@ void BuildMosaicMaps(const EffectFrame& f, ProgressProc cb, MosaicMaps& m) {
             const size_t k = static_cast<size_t>(s * W + i);
             const int gx = m.hgrad[k] - 128, gy = m.vgrad[k] - 128;
             const bool border = s == 0 || s == H - 1 || i == 0 || i == W - 1;
-            m.strength[k] = border ? kBorderStrength : static_cast<BYTE>(std::sqrt(static_cast<double>(gx * gx + gy * gy)));
+            const double strength = std::sqrt(static_cast<double>(gx * gx + gy * gy));
+            m.strength[k] = border ? kBorderStrength : static_cast<BYTE>(strength);
         }
 }
 
@@ -194,7 +195,8 @@ void BuildSquareGrid(const EffectFrame& f, int64_t T, VertexGrid& g) {
     g.points.resize(BufferCount((g.NR + 2) * g.pitch, sizeof(TilePoint)));
     for (int64_t i = -1; i <= g.NR; ++i)
         for (int64_t j = -1; j <= g.NC; ++j)
-            g.at(i, j) = TilePoint{static_cast<double>(f.x0 + j * T + T / 2), static_cast<double>(f.y0 + i * T + T / 2)};
+            g.at(i, j) = TilePoint{static_cast<double>(f.x0 + j * T + T / 2),
+                                   static_cast<double>(f.y0 + i * T + T / 2)};
 }
 
 void BuildHexGrid(const EffectFrame& f, double t, VertexGrid& g) {

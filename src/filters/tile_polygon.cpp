@@ -213,7 +213,8 @@ void DrawTile(const TileCanvas& cv, const TilePolygon& p, const BYTE colour[3], 
             for (int q = 0; q < S; ++q) sum += c[q];
             const int cov = sum / cells;
             if (cov <= 0) continue;
-            const double F = BevelShade(cv, edges, p.count, static_cast<double>(x), static_cast<double>(y) + row_offset);
+            const double F =
+                BevelShade(cv, edges, p.count, static_cast<double>(x), static_cast<double>(y) + row_offset);
             for (int k = 0; k < 3; ++k) {
                 const int t = colour[k], g0 = cv.grout[k], g1 = cv.light[k];
                 const int v = F >= 0 ? t + static_cast<int>((g1 - t) * F) : t + static_cast<int>((t - g0) * F);
