@@ -143,9 +143,8 @@ struct Canvas {
     BYTE at(LONG x, LONG y, int c = 0) const { return bytes[static_cast<size_t>(y * cv.image.stride + 3 * x + c)]; }
     void draw(const TilePolygon& p, BYTE colour) {
         const BYTE c[3] = {colour, colour, colour};
-        TileSpans spans;
-        std::vector<int32_t> cov;
-        DrawTile(cv, p, c, spans, cov);
+        TileScratch scratch;
+        DrawTile(cv, p, c, scratch);
     }
 };
 

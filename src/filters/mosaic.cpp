@@ -71,8 +71,7 @@ struct MosaicContext {
     VertexGrid grid;
     TileCanvas canvas;
     BYTE colour[3];
-    TileSpans spans;
-    std::vector<int32_t> coverage;
+    TileScratch scratch;  // spans of the tile statistics and colours, and the drawing's arrays
 
     MosaicContext(const EffectFrame& frame, const Settings& settings, ProgressProc callback)
         : f(frame), s(settings), cb(callback) {}
@@ -307,9 +306,9 @@ struct TileStats {
 };
 
 TileStats Statistics(MosaicContext& m, const TilePolygon& poly) {
-    PolygonSpans(poly, 1, m.f.y0, m.f.y1, m.spans);
+    PolygonSpans(poly, 1, m.f.y0, m.f.y1, m.scratch.spans);
     int64_t tile = 0, edge = 0, gx = 0, gy = 0, px = 0, py = 0;
-    ForAreaPixels(m, m.spans, [&](int64_t x, int64_t y) {
+    ForAreaPixels(m, m.scratch.spans, [&](int64_t x, int64_t y) {
         ++tile;
         const size_t k = m.maps.at(x, y);
         if (m.maps.strength[k] > kEdge) {
@@ -351,9 +350,9 @@ void TileColour(MosaicContext& m, const TileSpans& spans, double shade) {
 
 void WholeTile(MosaicContext& m, TilePolygon poly, double shade) {
     const TilePoint c = Centroid(poly);
-    TileColour(m, m.spans, shade);  // the spans of this polygon, from its statistics
+    TileColour(m, m.scratch.spans, shade);  // the spans of this polygon, from its statistics
     ShrinkAbout(poly, c, m.shrink);
-    DrawTile(m.canvas, poly, m.colour, m.spans, m.coverage);
+    DrawTile(m.canvas, poly, m.colour, m.scratch);
 }
 
 // Two halves on either side of a band along the tile's edge direction, each
@@ -370,10 +369,10 @@ void SplitTile(MosaicContext& m, TilePolygon poly, const TileStats& st, double s
         TilePolygon part = ClipByLine(poly, q0, d);
         Translate(part, c.x, c.y);
         if (part.count > 0) {
-            PolygonSpans(part, 1, m.f.y0, m.f.y1, m.spans);
-            TileColour(m, m.spans, shade);
+            PolygonSpans(part, 1, m.f.y0, m.f.y1, m.scratch.spans);
+            TileColour(m, m.scratch.spans, shade);
             ShrinkAbout(part, c, m.shrink);
-            DrawTile(m.canvas, part, m.colour, m.spans, m.coverage);
+            DrawTile(m.canvas, part, m.colour, m.scratch);
         }
         d = {-d.x, -d.y};
         q0 = {-q0.x, -q0.y};

@@ -165,38 +165,62 @@ TileEdge MakeTileEdge(int64_t xa, int64_t ya, int64_t xb, int64_t yb, double lx,
     return e;
 }
 
-double BevelShade(const TileCanvas& cv, const TileEdge* edges, int count, double px, double py) {
+namespace {
+
+// The bevel shade from the two products of each record's distance:
+// across[k] = (px - x) * nx and up[k] = (py - y) * ny.
+double ShadeOf(const TileCanvas& cv, const TileEdge* edges, int count, const double* across, const double* up) {
     double total = 0;
     for (int k = 0; k < count; ++k) {
-        const TileEdge& e = edges[k];
-        double dist = std::fabs((px - e.x) * e.nx + (py - e.y) * e.ny);
+        double dist = std::fabs(across[k] + up[k]);
         if (cv.rough) dist = dist - (dist * tk::rand()) * (1.0 / 32767);
         if (dist < 1)
-            total += e.lit;
+            total += edges[k].lit;
         else if (dist <= cv.bevel)
-            total += (1 - dist / cv.bevel) * e.lit;
+            total += (1 - dist / cv.bevel) * edges[k].lit;
     }
     return total * 0.25;
 }
 
-void DrawTile(const TileCanvas& cv, const TilePolygon& p, const BYTE colour[3], TileSpans& spans,
-              std::vector<int32_t>& coverage) {
+}  // namespace
+
+double BevelShade(const TileCanvas& cv, const TileEdge* edges, int count, double px, double py) {
+    double across[TilePolygon::kMaxVertices], up[TilePolygon::kMaxVertices];
+    for (int k = 0; k < count; ++k) {
+        across[k] = (px - edges[k].x) * edges[k].nx;
+        up[k] = (py - edges[k].y) * edges[k].ny;
+    }
+    return ShadeOf(cv, edges, count, across, up);
+}
+
+void DrawTile(const TileCanvas& cv, const TilePolygon& p, const BYTE colour[3], TileScratch& scratch) {
     if (p.count == 0) return;
     const int S = cv.subpixels;
+    const int n = p.count;
     TileEdge edges[TilePolygon::kMaxVertices];
     const IntVertices iv = Truncated(p, 1);
-    for (int k = 0; k < p.count; ++k) {
-        const int prev = k ? k - 1 : p.count - 1;
+    for (int k = 0; k < n; ++k) {
+        const int prev = k ? k - 1 : n - 1;
         edges[k] = MakeTileEdge(iv.x[prev], iv.y[prev], iv.x[k], iv.y[k], cv.lx, cv.ly);
     }
     // Pixel rows and columns of the polygon that lie in the area.
     const int64_t row_lo = std::max<int64_t>(iv.min_y, cv.y0), row_hi = std::min<int64_t>(iv.max_y, cv.y1);
     const int64_t col_lo = std::max<int64_t>(iv.min_x, cv.x0), col_hi = std::min<int64_t>(iv.max_x, cv.x1);
     if (row_lo >= row_hi || col_lo >= col_hi) return;
+    TileSpans& spans = scratch.spans;
     SpansOf(Truncated(p, S), row_lo * S, row_hi * S, spans);
 
+    const size_t cols = static_cast<size_t>(col_hi - col_lo);
+    std::vector<int32_t>& coverage = scratch.coverage;
+    coverage.assign(cols * S, 0);
+    // The column half of every record's distance, once per tile.
+    std::vector<double>& across = scratch.across;
+    across.resize(cols * n);
+    for (size_t i = 0; i < cols; ++i)
+        for (int k = 0; k < n; ++k)
+            across[i * n + k] = (static_cast<double>(col_lo + static_cast<int64_t>(i)) - edges[k].x) * edges[k].nx;
+
     const int64_t sub_lo = col_lo * S, sub_hi = col_hi * S;
-    coverage.assign(static_cast<size_t>(sub_hi - sub_lo), 0);
     const double row_offset = static_cast<double>(S - 1) / S;
     const int cells = S * S;
     for (int64_t y = row_lo; y < row_hi; ++y) {
@@ -206,15 +230,17 @@ void DrawTile(const TileCanvas& cv, const TilePolygon& p, const BYTE colour[3], 
             const int64_t a = std::max(spans.left[r], sub_lo), b = std::min(spans.right[r], sub_hi);
             for (int64_t sx = a; sx < b; ++sx) coverage[static_cast<size_t>(sx - sub_lo)] += 255;
         }
+        const double py = static_cast<double>(y) + row_offset;
+        double up[TilePolygon::kMaxVertices];
+        for (int k = 0; k < n; ++k) up[k] = (py - edges[k].y) * edges[k].ny;
         BYTE* out = cv.image.pixel(static_cast<LONG>(col_lo), static_cast<LONG>(y));
-        for (int64_t x = col_lo; x < col_hi; ++x, out += 3) {
-            const int32_t* c = &coverage[static_cast<size_t>((x - col_lo) * S)];
+        for (size_t i = 0; i < cols; ++i, out += 3) {
+            const int32_t* c = &coverage[i * S];
             int32_t sum = 0;
             for (int q = 0; q < S; ++q) sum += c[q];
             const int cov = sum / cells;
             if (cov <= 0) continue;
-            const double F =
-                BevelShade(cv, edges, p.count, static_cast<double>(x), static_cast<double>(y) + row_offset);
+            const double F = ShadeOf(cv, edges, n, &across[i * n], up);
             for (int k = 0; k < 3; ++k) {
                 const int t = colour[k], g0 = cv.grout[k], g1 = cv.light[k];
                 const int v = F >= 0 ? t + static_cast<int>((g1 - t) * F) : t + static_cast<int>((t - g0) * F);

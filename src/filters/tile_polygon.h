@@ -76,7 +76,12 @@ struct TileCanvas {
 // draws one random number per record.
 double BevelShade(const TileCanvas& cv, const TileEdge* edges, int count, double px, double py);
 
-// Draws a polygon with a tile colour (blue, green, red).  `spans` and
-// `coverage` are scratch the caller keeps between tiles.
-void DrawTile(const TileCanvas& cv, const TilePolygon& p, const BYTE colour[3], TileSpans& spans,
-              std::vector<int32_t>& coverage);
+// Working arrays of the drawing, kept by the caller between tiles.
+struct TileScratch {
+    TileSpans spans;
+    std::vector<int32_t> coverage;  // per subpixel column
+    std::vector<double> across;     // (x - edge x) * nx per edge and column
+};
+
+// Draws a polygon with a tile colour (blue, green, red).
+void DrawTile(const TileCanvas& cv, const TilePolygon& p, const BYTE colour[3], TileScratch& scratch);
