@@ -140,13 +140,22 @@ void Reduce(const EffectFrame& f, int64_t W, int64_t H, std::vector<BYTE>& map) 
         const BYTE* p = f.dst.pixel(f.x0, static_cast<LONG>(f.y0 + s));
         BYTE* out = &map[static_cast<size_t>(s * W)];
         for (int64_t i = 0; i < W; ++i, p += 3) {
-            BYTE best = p[0];
-            for (int c = 1; c < 3; ++c)
-                if (std::abs(p[c] - 128) > std::abs(best - 128)) best = p[c];
-            out[i] = best;
+            const int d0 = std::abs(p[0] - 128), d1 = std::abs(p[1] - 128), d2 = std::abs(p[2] - 128);
+            const bool green = d1 > d0;
+            const int d = green ? d1 : d0;
+            out[i] = d2 > d ? p[2] : green ? p[1] : p[0];
         }
     }
 }
+
+// trunc(sqrt(gx^2 + gy^2)) for |gx|, |gy| <= 128, by table.
+struct StrengthTable {
+    BYTE v[129][129];
+    StrengthTable() {
+        for (int a = 0; a <= 128; ++a)
+            for (int b = 0; b <= 128; ++b) v[a][b] = static_cast<BYTE>(std::sqrt(static_cast<double>(a * a + b * b)));
+    }
+};
 
 }  // namespace
 
@@ -174,13 +183,13 @@ void BuildMosaicMaps(const EffectFrame& f, ProgressProc cb, MosaicMaps& m) {
     RowPass<Smoothing>(f, W, H, line);
     progress.lines(H);
     Reduce(f, W, H, m.vgrad);
+    static const StrengthTable table;
     for (int64_t s = 0; s < H; ++s)
         for (int64_t i = 0; i < W; ++i) {
             const size_t k = static_cast<size_t>(s * W + i);
-            const int gx = m.hgrad[k] - 128, gy = m.vgrad[k] - 128;
+            const int gx = std::abs(m.hgrad[k] - 128), gy = std::abs(m.vgrad[k] - 128);
             const bool border = s == 0 || s == H - 1 || i == 0 || i == W - 1;
-            const double strength = std::sqrt(static_cast<double>(gx * gx + gy * gy));
-            m.strength[k] = border ? kBorderStrength : static_cast<BYTE>(strength);
+            m.strength[k] = border ? kBorderStrength : table.v[gx][gy];
         }
 }
 
