@@ -126,6 +126,16 @@ TEST(TilePolygon, EdgeRecords) {
     EXPECT_EQ(none.nx, 0);
     EXPECT_EQ(none.ny, 0);
     EXPECT_EQ(none.lit, 0);
+
+    // Shades from these records with bevel 2: within 1 of the right side
+    // the whole lit value counts, at 1.5 a quarter of it, past 2 none;
+    // everything is divided by 4.
+    TileCanvas cv;
+    cv.bevel = 2;
+    const TileEdge records[] = {right, bottom, none};
+    EXPECT_EQ(BevelShade(cv, records, 3, 3.5, 2), 0.25);
+    EXPECT_EQ(BevelShade(cv, records, 3, 2.5, 2), 0.0625);
+    EXPECT_EQ(BevelShade(cv, records, 3, 1.5, 2), 0);
 }
 
 // A 24-bit picture of w x h in plain memory, every byte `fill`.
@@ -148,7 +158,7 @@ struct Canvas {
     }
 };
 
-TEST(TileDrawing, BevelLitFromTheLeftOfTheRightSide) {
+TEST(TileDrawing, BevelRowsLitFromTheLeft) {
     // Light from (-1, 0) on a counter-clockwise square: the left side (lit
     // -1) moves a quarter of the way toward the grout; with bevel 1 the
     // right column lies exactly 1 from its edge, not below 1, and stays;
