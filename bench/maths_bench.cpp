@@ -2,6 +2,7 @@
 // arguments of the ranges the effects use: angles of a few turns, offsets
 // within a picture, gamma exponents.
 #include "core/maths.h"
+#include "../tests/maths/libc_maths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,13 +52,6 @@ void Binary(benchmark::State& state, const Args& args) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(args.a.size()));
 }
 
-double LibcSin(double x) { return std::sin(x); }
-double LibcCos(double x) { return std::cos(x); }
-double LibcAtan(double x) { return std::atan(x); }
-double LibcAcos(double x) { return std::acos(x); }
-double LibcExp(double x) { return std::exp(x); }
-double LibcAtan2(double y, double x) { return std::atan2(y, x); }
-double LibcPow(double x, double y) { return std::pow(x, y); }
 
 const Args kAngles = Make(-20, 20, 0, 1);
 const Args kUnit = Make(-1, 1, 0, 1);
@@ -66,19 +60,19 @@ const Args kOffsets = Make(-4096, 4097, -4096, 4097, true);
 const Args kGamma = Make(0, 1, 0.1, 10);
 
 void BM_sin_tk(benchmark::State& s) { Unary<tk::sin>(s, kAngles); }
-void BM_sin_libc(benchmark::State& s) { Unary<LibcSin>(s, kAngles); }
+void BM_sin_libc(benchmark::State& s) { Unary<libc_maths::Sin>(s, kAngles); }
 void BM_cos_tk(benchmark::State& s) { Unary<tk::cos>(s, kAngles); }
-void BM_cos_libc(benchmark::State& s) { Unary<LibcCos>(s, kAngles); }
+void BM_cos_libc(benchmark::State& s) { Unary<libc_maths::Cos>(s, kAngles); }
 void BM_atan_tk(benchmark::State& s) { Unary<tk::atan>(s, kAngles); }
-void BM_atan_libc(benchmark::State& s) { Unary<LibcAtan>(s, kAngles); }
+void BM_atan_libc(benchmark::State& s) { Unary<libc_maths::Atan>(s, kAngles); }
 void BM_atan2_tk(benchmark::State& s) { Binary<tk::atan2>(s, kOffsets); }
-void BM_atan2_libc(benchmark::State& s) { Binary<LibcAtan2>(s, kOffsets); }
+void BM_atan2_libc(benchmark::State& s) { Binary<libc_maths::Atan2>(s, kOffsets); }
 void BM_acos_tk(benchmark::State& s) { Unary<tk::acos>(s, kUnit); }
-void BM_acos_libc(benchmark::State& s) { Unary<LibcAcos>(s, kUnit); }
+void BM_acos_libc(benchmark::State& s) { Unary<libc_maths::Acos>(s, kUnit); }
 void BM_exp_tk(benchmark::State& s) { Unary<tk::exp>(s, kExp); }
-void BM_exp_libc(benchmark::State& s) { Unary<LibcExp>(s, kExp); }
+void BM_exp_libc(benchmark::State& s) { Unary<libc_maths::Exp>(s, kExp); }
 void BM_pow_tk(benchmark::State& s) { Binary<tk::pow>(s, kGamma); }
-void BM_pow_libc(benchmark::State& s) { Binary<LibcPow>(s, kGamma); }
+void BM_pow_libc(benchmark::State& s) { Binary<libc_maths::Pow>(s, kGamma); }
 
 }  // namespace
 

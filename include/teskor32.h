@@ -434,6 +434,18 @@ TESKOR_API int WINAPI VPixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold
 
 
 /* Mosaic */
+TESKOR_API DibHandle WINAPI Mosaic(DibHandle src, int tileSize, int bevelWidth, int groutWidth, int lightAngle,
+                                   int randomness, int antialias, int squareTiles, int smoothBevel, int groutBlue,
+                                   int groutGreen, int groutRed, int lightBlue, int lightGreen, int lightRed,
+                                   RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI MosaicBMP(HBITMAP* phbm, HPALETTE* phpal, int tileSize, int bevelWidth, int groutWidth,
+                                int lightAngle, int randomness, int antialias, int squareTiles, int smoothBevel,
+                                int groutBlue, int groutGreen, int groutRed, int lightBlue, int lightGreen,
+                                int lightRed, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VMosaicBMP(HBITMAP* phbm, HPALETTE* phpal, int tileSize, int bevelWidth, int groutWidth,
+                                 int lightAngle, int randomness, int antialias, int squareTiles, int smoothBevel,
+                                 int groutBlue, int groutGreen, int groutRed, int lightBlue, int lightGreen,
+                                 int lightRed, int flag);
 
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 // that is not correctly rounded.  Exits 1 when a result is more
 // than 1 ulp off or fewer than 99.99 % of a set are correctly rounded.
 #include "core/maths.h"
+#include "libc_maths.h"
 
 #include <gmp.h>
 #include <mpfr.h>
@@ -55,22 +56,15 @@ struct Function {
     Mpfr2 ref2;
 };
 
-double LibcSin(double x) { return std::sin(x); }
-double LibcCos(double x) { return std::cos(x); }
-double LibcAtan(double x) { return std::atan(x); }
-double LibcAcos(double x) { return std::acos(x); }
-double LibcExp(double x) { return std::exp(x); }
-double LibcAtan2(double y, double x) { return std::atan2(y, x); }
-double LibcPow(double x, double y) { return std::pow(x, y); }
 
 const Function kFunctions[] = {
-    {"sin", 1, tk::sin, nullptr, LibcSin, nullptr, mpfr_sin, nullptr},
-    {"cos", 1, tk::cos, nullptr, LibcCos, nullptr, mpfr_cos, nullptr},
-    {"atan", 1, tk::atan, nullptr, LibcAtan, nullptr, mpfr_atan, nullptr},
-    {"atan2", 2, nullptr, tk::atan2, nullptr, LibcAtan2, nullptr, mpfr_atan2},
-    {"acos", 1, tk::acos, nullptr, LibcAcos, nullptr, mpfr_acos, nullptr},
-    {"exp", 1, tk::exp, nullptr, LibcExp, nullptr, mpfr_exp, nullptr},
-    {"pow", 2, nullptr, tk::pow, nullptr, LibcPow, nullptr, mpfr_pow},
+    {"sin", 1, tk::sin, nullptr, libc_maths::Sin, nullptr, mpfr_sin, nullptr},
+    {"cos", 1, tk::cos, nullptr, libc_maths::Cos, nullptr, mpfr_cos, nullptr},
+    {"atan", 1, tk::atan, nullptr, libc_maths::Atan, nullptr, mpfr_atan, nullptr},
+    {"atan2", 2, nullptr, tk::atan2, nullptr, libc_maths::Atan2, nullptr, mpfr_atan2},
+    {"acos", 1, tk::acos, nullptr, libc_maths::Acos, nullptr, mpfr_acos, nullptr},
+    {"exp", 1, tk::exp, nullptr, libc_maths::Exp, nullptr, mpfr_exp, nullptr},
+    {"pow", 2, nullptr, tk::pow, nullptr, libc_maths::Pow, nullptr, mpfr_pow},
 };
 
 struct Stats {

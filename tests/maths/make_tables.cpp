@@ -6,6 +6,7 @@
 #include <mpfr.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -87,57 +88,40 @@ int main() {
     mpfr_ui_div(x, 2, x, MPFR_RNDN);
     std::printf("inline constexpr double kTwoOverPiD = %a;\n\n", mpfr_get_d(x, MPFR_RNDN));
 
-    std::printf("// 2^(j/128), j = 0 .. 127, as hi, lo.\ninline constexpr double kExp2Table[128][2] = {\n");
-    for (int j = 0; j < 128; ++j) {
-        mpfr_set_si(x, j, MPFR_RNDN);
-        mpfr_div_2ui(x, x, 7, MPFR_RNDN);
-        mpfr_exp2(x, x, MPFR_RNDN);
-        std::printf("    {");
-        HiLo(x);
+    // One row: f(j / 2^shift) for each f, as hi, lo.
+    using Fn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+    auto row = [&](int j, int shift, std::initializer_list<Fn> fns) {
+        mpfr_t a;
+        mpfr_init2(a, kPrec);
+        mpfr_set_si(a, j, MPFR_RNDN);
+        mpfr_div_2ui(a, a, shift, MPFR_RNDN);
+        const char* sep = "    {";
+        for (Fn f : fns) {
+            f(x, a, MPFR_RNDN);
+            std::printf("%s", sep);
+            HiLo(x);
+            sep = ", ";
+        }
         std::printf("},\n");
-    }
+        mpfr_clear(a);
+    };
+    std::printf("// 2^(j/128), j = 0 .. 127, as hi, lo.\ninline constexpr double kExp2Table[128][2] = {\n");
+    for (int j = 0; j < 128; ++j) row(j, 7, {mpfr_exp2});
     std::printf("};\n\n");
 
     std::printf("// sin(j/128) and cos(j/128), j = 0 .. 103, as hi, lo, hi, lo.\n");
     std::printf("inline constexpr double kSinCosTable[104][4] = {\n");
-    for (int j = 0; j < 104; ++j) {
-        mpfr_t a;
-        mpfr_init2(a, kPrec);
-        mpfr_set_si(a, j, MPFR_RNDN);
-        mpfr_div_2ui(a, a, 7, MPFR_RNDN);
-        std::printf("    {");
-        mpfr_sin(x, a, MPFR_RNDN);
-        HiLo(x);
-        std::printf(", ");
-        mpfr_cos(x, a, MPFR_RNDN);
-        HiLo(x);
-        std::printf("},\n");
-        mpfr_clear(a);
-    }
+    for (int j = 0; j < 104; ++j) row(j, 7, {mpfr_sin, mpfr_cos});
     std::printf("};\n\n");
 
     std::printf("// atan(j/128), j = 0 .. 128, as hi, lo.\ninline constexpr double kAtanTable[129][2] = {\n");
-    for (int j = 0; j <= 128; ++j) {
-        mpfr_set_si(x, j, MPFR_RNDN);
-        mpfr_div_2ui(x, x, 7, MPFR_RNDN);
-        mpfr_atan(x, x, MPFR_RNDN);
-        std::printf("    {");
-        HiLo(x);
-        std::printf("},\n");
-    }
+    for (int j = 0; j <= 128; ++j) row(j, 7, {mpfr_atan});
     std::printf("};\n\n");
 
     std::printf("// atan(c) for c = j/64, j = 64 .. 256, then c = j/16, j = 65 .. 256, as hi, lo.\n");
     std::printf("inline constexpr double kAtanWideTable[385][2] = {\n");
-    for (int seg = 0; seg < 2; ++seg)
-        for (int j = seg ? 65 : 64; j <= 256; ++j) {
-            mpfr_set_si(x, j, MPFR_RNDN);
-            mpfr_div_2ui(x, x, seg ? 4 : 6, MPFR_RNDN);
-            mpfr_atan(x, x, MPFR_RNDN);
-            std::printf("    {");
-            HiLo(x);
-            std::printf("},\n");
-        }
+    for (int j = 64; j <= 256; ++j) row(j, 6, {mpfr_atan});
+    for (int j = 65; j <= 256; ++j) row(j, 4, {mpfr_atan});
     std::printf("};\n\n");
 
     const int first = 180, last = 364;
