@@ -316,7 +316,8 @@ public:
     // One call: `body(fn)` makes it and describes the result.
     template <class F, class Body>
     void call(const char* name, const std::string& label, Body&& body) {
-        std::string line = std::string(name) + " " + label;
+        std::string line(name);
+        line.append(" ").append(label);
         F fn = reinterpret_cast<F>(resolve_(name));
         if (!fn) {
             line += " absent";
