@@ -371,6 +371,12 @@ TESKOR_API int WINAPI MergeBMP(HBITMAP* phbm, HPALETTE* phpal, HBITMAP overlay, 
 
 
 /* Geometric transforms: resampling copy, rotation, mirroring */
+#define COPY_AND 0x01
+#define COPY_OR 0x02
+#define COPY_GRAY16 0x10
+#define COPY_GRAY256 0x20
+TESKOR_API DibHandle WINAPI QVImageCopy(DibHandle src, int width, int height, RECT* rect, int flags);
+TESKOR_API int WINAPI QVImageCopyBMP(HBITMAP* phbm, HPALETTE* phpal, int width, int height, RECT* rect, int flags);
 
 
 /* Geometric transforms: pinch, whirl, wave, rectangular-to-polar, motion blur */
