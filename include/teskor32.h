@@ -364,6 +364,8 @@ TESKOR_API int WINAPI VEnhanceBMP(HBITMAP* phbm, HPALETTE* phpal, int brightness
 TESKOR_API DibHandle WINAPI GrayArea(DibHandle src, RECT* area, ProgressProc cb);
 TESKOR_API int WINAPI GrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, RECT* area, int flag, ProgressProc cb);
 TESKOR_API int WINAPI VGrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, int flag);
+TESKOR_API DibHandle WINAPI HToneImage(DibHandle src, int cell, float angle, int shape, ProgressProc cb);
+TESKOR_API int WINAPI HToneImageBMP(HBITMAP* phbm, HPALETTE* phpal, int cell, float angle, int shape, ProgressProc cb);
 TESKOR_API DibHandle WINAPI MergeDib(DibHandle base, DibHandle overlay, int fillRed, int fillGreen, int fillBlue,
                                      int rowOffset, int columnOffset);
 TESKOR_API int WINAPI MergeBMP(HBITMAP* phbm, HPALETTE* phpal, HBITMAP overlay, HPALETTE overlayPalette, int flag,
