@@ -6,22 +6,88 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+template <class F>
+DibHandle NoThrow(F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 // Table of 256 entries per component, interleaved: entry v of component k
 // (0 blue, 1 green, 2 red) at 3 v + k.
 using Interleaved = BYTE[768];
 
-void MapArea(const EffectFrame& f, LONG y, const Interleaved& t) {
-    const BYTE* src = f.src.pixel(f.x0, y);
-    BYTE* dst = f.dst.pixel(f.x0, y);
-    for (LONG x = f.x0; x < f.x1; ++x, src += 3, dst += 3) {
-        dst[0] = t[3 * src[0]];
-        dst[1] = t[3 * src[1] + 1];
-        dst[2] = t[3 * src[2] + 2];
+// The three component tables as tables of byte pairs: a row of pixels is
+// read two bytes at a time, the pairs starting at bytes 0, 2 and 4 of every
+// six holding components (0, 1), (2, 0) and (1, 2).  One lookup per two
+// bytes, the same bytes as one per byte.
+class PairTables {
+public:
+    explicit PairTables(const Interleaved& t) : pairs_(3 * 65536) {
+        for (int j = 0; j < 3; ++j) {
+            const int k0 = (2 * j) % 3, k1 = (2 * j + 1) % 3;
+            uint16_t* out = pairs_.data() + 65536 * j;
+            for (int b = 0; b < 256; ++b)
+                for (int a = 0; a < 256; ++a)
+                    out[a | (b << 8)] = static_cast<uint16_t>(t[3 * a + k0] | (t[3 * b + k1] << 8));
+        }
+        std::memcpy(single_, t, sizeof single_);
     }
+
+    void map(const BYTE* src, BYTE* dst, LONG pixels) const {
+        const uint16_t* p0 = pairs_.data();
+        const uint16_t* p1 = p0 + 65536;
+        const uint16_t* p2 = p1 + 65536;
+        LONG x = 0;
+        for (; x + 2 <= pixels; x += 2, src += 6, dst += 6) {
+            const uint16_t a = p0[Pair(src)], b = p1[Pair(src + 2)], c = p2[Pair(src + 4)];
+            std::memcpy(dst, &a, 2);
+            std::memcpy(dst + 2, &b, 2);
+            std::memcpy(dst + 4, &c, 2);
+        }
+        if (x < pixels)
+            for (int k = 0; k < 3; ++k) dst[k] = single_[3 * src[k] + k];
+    }
+
+private:
+    static unsigned Pair(const BYTE* p) { return p[0] | (p[1] << 8); }
+    std::vector<uint16_t> pairs_;
+    BYTE single_[768];
+};
+
+void MapArea(const EffectFrame& f, LONG y, const PairTables& t) {
+    t.map(f.src.pixel(f.x0, y), f.dst.pixel(f.x0, y), f.x1 - f.x0);
+}
+
+// Least and greatest value of each component over the area.  Rows are read
+// in blocks of 48 bytes (16 pixels), whose byte j always holds component
+// j mod 3, so the per-byte minima and maxima vectorise.
+void ComponentRange(const EffectFrame& f, LONG y, BYTE (&lo_out)[48], BYTE (&hi_out)[48]) {
+    // Local copies: the pixels cannot alias them, so the loop vectorises.
+    BYTE lo[48], hi[48];
+    std::memcpy(lo, lo_out, 48);
+    std::memcpy(hi, hi_out, 48);
+    const BYTE* p = f.src.pixel(f.x0, y);
+    const size_t n = 3 * static_cast<size_t>(f.x1 - f.x0);
+    size_t i = 0;
+    for (; i + 48 <= n; i += 48)
+        for (size_t j = 0; j < 48; ++j) {
+            lo[j] = std::min(lo[j], p[i + j]);
+            hi[j] = std::max(hi[j], p[i + j]);
+        }
+    for (size_t j = 0; i < n; ++i, ++j) {
+        lo[j] = std::min(lo[j], p[i]);
+        hi[j] = std::max(hi[j], p[i]);
+    }
+    std::memcpy(lo_out, lo, 48);
+    std::memcpy(hi_out, hi, 48);
 }
 
 // ---- AutoContrast ----------------------------------------------------------
@@ -37,24 +103,27 @@ bool StretchContrast(const EffectFrame& f, ProgressProc cb) {
         ++counter;
         if (cb && counter % every == 0 && counter % 5 == 0) cb(RowPercent(counter, total));
     };
-    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    BYTE lo48[48], hi48[48];
+    std::memset(lo48, 255, sizeof lo48);
+    std::memset(hi48, 0, sizeof hi48);
     for (LONG y = f.y0; y < f.y1; ++y) {
-        const BYTE* p = f.src.pixel(f.x0, y);
-        for (LONG x = f.x0; x < f.x1; ++x, p += 3)
-            for (int k = 0; k < 3; ++k) {
-                lo[k] = std::min<int>(lo[k], p[k]);
-                hi[k] = std::max<int>(hi[k], p[k]);
-            }
+        ComponentRange(f, y, lo48, hi48);
         tick(10);
     }
-    Interleaved t{};
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int j = 0; j < 48; ++j) {
+        lo[j % 3] = std::min<int>(lo[j % 3], lo48[j]);
+        hi[j % 3] = std::max<int>(hi[j % 3], hi48[j]);
+    }
+    Interleaved table{};
     for (int k = 0; k < 3; ++k) {
         const int range = hi[k] - lo[k];
         if (range == 0)
-            t[3 * lo[k] + k] = static_cast<BYTE>(lo[k]);
+            table[3 * lo[k] + k] = static_cast<BYTE>(lo[k]);
         else
-            for (int j = lo[k]; j <= hi[k]; ++j) t[3 * j + k] = static_cast<BYTE>((j - lo[k]) * 255 / range);
+            for (int j = lo[k]; j <= hi[k]; ++j) table[3 * j + k] = static_cast<BYTE>((j - lo[k]) * 255 / range);
     }
+    const PairTables t(table);
     for (LONG y = f.y0; y < f.y1; ++y) {
         MapArea(f, y, t);
         tick(64);
@@ -136,15 +205,6 @@ private:
     double third_[256];
 };
 
-template <class F>
-DibHandle NoThrow(F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 // The whole-picture form: the bitmap form over {0, 0, width, height}.
 template <class Form>
 int OverWholeBitmap(HBITMAP* phbm, Form&& form) {
@@ -158,7 +218,7 @@ int OverWholeBitmap(HBITMAP* phbm, Form&& form) {
 extern "C" {
 
 DibHandle WINAPI AutoContrast(DibHandle src, RECT* area, ProgressProc cb) {
-    return WithEffectFrame(src, area, [cb](const EffectFrame& f) { return StretchContrast(f, cb); });
+    return NoThrow([&] { return WithEffectFrame(src, area, [cb](const EffectFrame& f) { return StretchContrast(f, cb); }); });
 }
 
 DibHandle WINAPI Enhance(DibHandle src, int brightness, int contrast, int gammaBlue, int gammaGreen, int gammaRed,
@@ -169,7 +229,10 @@ DibHandle WINAPI Enhance(DibHandle src, int brightness, int contrast, int gammaB
     for (int k = 0; k < 3; ++k)
         for (int v = 0; v < 256; ++v)
             t[3 * v + k] = static_cast<BYTE>(ContrastStep(BrightnessStep(GammaStep(v, gammas[k]), brightness), contrast));
-    return RunDibForm(src, area, nullptr, Progress::None, [&](const EffectFrame& f, LONG y) { MapArea(f, y, t); });
+    return NoThrow([&] {
+        const PairTables pairs(t);
+        return RunDibForm(src, area, nullptr, Progress::None, [&](const EffectFrame& f, LONG y) { MapArea(f, y, pairs); });
+    });
 }
 
 DibHandle WINAPI GrayArea(DibHandle src, RECT* area, ProgressProc) {
