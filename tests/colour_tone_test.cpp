@@ -148,6 +148,31 @@ TEST(AutoContrast, StretchesEachComponentOverTheArea) {
     EXPECT_EQ(Px(b, 4, 2, 0)[2], 20 * 255 / 21);
 }
 
+TEST(AutoContrast, FindsExtremesAnywhereInLongRows) {
+    // 37 pixels a row: two blocks of 16 and a remainder of 5.  The extremes
+    // of each component sit in different blocks, rows and positions.
+    DibGuard src(MakeDib24(37, 3, [](LONG x, LONG y, BYTE* p) {
+        p[0] = p[1] = p[2] = 100;
+        if (x == 17 && y == 1) p[0] = 3;
+        if (x == 36 && y == 2) p[0] = 200;
+        if (x == 5 && y == 0) p[1] = 250;
+        if (x == 33 && y == 0) p[1] = 0;
+        if (x == 31 && y == 2) p[2] = 101;
+    }));
+    RECT area{0, 0, 37, 3};
+    DibGuard out(AutoContrast(src, &area, nullptr));
+    ASSERT_TRUE(out.h);
+    const std::vector<BYTE> b = Bytes(out);
+    EXPECT_EQ(Px(b, 37, 17, 1)[0], 0);
+    EXPECT_EQ(Px(b, 37, 36, 2)[0], 255);
+    EXPECT_EQ(Px(b, 37, 0, 0)[0], 97 * 255 / 197);
+    EXPECT_EQ(Px(b, 37, 5, 0)[1], 255);
+    EXPECT_EQ(Px(b, 37, 33, 0)[1], 0);
+    EXPECT_EQ(Px(b, 37, 0, 0)[1], 100 * 255 / 250);
+    EXPECT_EQ(Px(b, 37, 31, 2)[2], 255);
+    EXPECT_EQ(Px(b, 37, 30, 2)[2], 0);
+}
+
 TEST(AutoContrast, ReportsFromBothPassesAndCannotBeCancelled) {
     auto run = [](LONG rows, ProgressProc cb) {
         DibGuard src(MakeDib24(2, rows, [](LONG x, LONG, BYTE* p) { p[0] = static_cast<BYTE>(x); }));

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 template <class F>
@@ -68,7 +72,7 @@ void MapArea(const EffectFrame& f, LONG y, const PairTables& t) {
 
 // Least and greatest value of each component over the area.  Rows are read
 // in blocks of 48 bytes (16 pixels), whose byte j always holds component
-// j mod 3, so the per-byte minima and maxima vectorise.
+// j mod 3: three vectors of byte minima and maxima.
 void ComponentRange(const EffectFrame& f, LONG y, BYTE (&lo_out)[48], BYTE (&hi_out)[48]) {
     // Local copies: the pixels cannot alias them, so the loop vectorises.
     BYTE lo[48], hi[48];
@@ -77,6 +81,23 @@ void ComponentRange(const EffectFrame& f, LONG y, BYTE (&lo_out)[48], BYTE (&hi_
     const BYTE* p = f.src.pixel(f.x0, y);
     const size_t n = 3 * static_cast<size_t>(f.x1 - f.x0);
     size_t i = 0;
+#if defined(__SSE2__)
+    __m128i l[3], h[3];
+    for (int v = 0; v < 3; ++v) {
+        l[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 16 * v));
+        h[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 16 * v));
+    }
+    for (; i + 48 <= n; i += 48)
+        for (int v = 0; v < 3; ++v) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * v));
+            l[v] = _mm_min_epu8(l[v], x);
+            h[v] = _mm_max_epu8(h[v], x);
+        }
+    for (int v = 0; v < 3; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 16 * v), l[v]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 16 * v), h[v]);
+    }
+#endif
     for (; i + 48 <= n; i += 48)
         for (size_t j = 0; j < 48; ++j) {
             lo[j] = std::min(lo[j], p[i + j]);
