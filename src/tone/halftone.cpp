@@ -61,7 +61,7 @@ std::vector<BYTE> ScreenMatrix(int cell, float angle, int shape) {
         for (int m = n - 1; m > k; --m) {
             Rank& lo = ranks[static_cast<size_t>(m - 1)];
             Rank& hi = ranks[static_cast<size_t>(m)];
-            const float d = hi.spot - lo.spot;
+            const double d = double{hi.spot} - lo.spot;  // exact for floats this close
             if (d < -0.01 || (d >= -0.01 && d <= 0.01 && hi.angle < lo.angle)) std::swap(lo, hi);
         }
     const float step = static_cast<float>(255.0 / (n + 1));
@@ -73,22 +73,6 @@ std::vector<BYTE> ScreenMatrix(int cell, float angle, int shape) {
     return matrix;
 }
 
-// A locked picture as the halftone reads and writes it: one byte a pixel
-// for 8 bits, three otherwise, rows by DibRowBytes.
-bool ReadScreenImage(BYTE* base, size_t size, int bytes, PixelImage& out) {
-    if (size < kHeaderBytes) return false;
-    const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(base);
-    const LONG stride = HeaderRowBytes(bih);
-    if (bih->biWidth < 0 || bih->biHeight < 0 || stride < int64_t{bytes} * bih->biWidth) return false;
-    const DWORD colors = DibColorCount(bih);
-    if (!DibFits(size, colors, stride, bih->biHeight)) return false;
-    out.bits = base + kHeaderBytes + 4 * static_cast<size_t>(colors);
-    out.stride = stride;
-    out.width = bih->biWidth;
-    out.height = bih->biHeight;
-    return true;
-}
-
 DibHandle Halftone(DibHandle source, int cell, float angle, int shape, ProgressProc cb) {
     OwnedBlock result(QVImageCopy(source, 0, 0, nullptr, 0));
     if (!result || cell < 1 || cell > kMaxCell) return nullptr;
@@ -97,12 +81,13 @@ DibHandle Halftone(DibHandle source, int cell, float angle, int shape, ProgressP
     const WORD depth = src_lock.header()->biBitCount;
     // 1- and 4-bit pictures have no byte per component to screen.
     if (depth == 1 || depth == 4) return nullptr;
+    // One byte a pixel for 8 bits, three otherwise; rows by DibRowBytes.
     const int bytes = depth == 8 ? 1 : 3;
     PixelImage src;
-    if (!ReadScreenImage(src_lock.get(), GlobalSize(source), bytes, src)) return nullptr;
+    if (!ReadPixelImage(src_lock.get(), GlobalSize(source), src, bytes)) return nullptr;
     BlockLock dst_lock(result.get());
     PixelImage dst;
-    if (!dst_lock || !ReadScreenImage(dst_lock.get(), GlobalSize(result.get()), bytes, dst) || dst.width != src.width ||
+    if (!dst_lock || !ReadPixelImage(dst_lock.get(), GlobalSize(result.get()), dst, bytes) || dst.width != src.width ||
         dst.height != src.height)
         return nullptr;
     if (cb) cb(1);
