@@ -61,7 +61,7 @@ std::vector<BYTE> ScreenMatrix(int cell, float angle, int shape) {
         for (int m = n - 1; m > k; --m) {
             Rank& lo = ranks[static_cast<size_t>(m - 1)];
             Rank& hi = ranks[static_cast<size_t>(m)];
-            const double d = double{hi.spot} - lo.spot;  // exact for floats this close
+            const double d = double{hi.spot} - lo.spot;  // not rounded back to float
             if (d < -0.01 || (d >= -0.01 && d <= 0.01 && hi.angle < lo.angle)) std::swap(lo, hi);
         }
     const float step = static_cast<float>(255.0 / (n + 1));
