@@ -371,7 +371,7 @@ TEST(Halftone, ReportsWithoutCancelAndRefusesCellsOutOfRange) {
     EXPECT_TRUE(out.h);
     EXPECT_EQ(g_calls, (std::vector<int>{1, 0, 50, 100}));
     const LeakCheck leaks;
-    for (int cell : {0, -1, std::numeric_limits<int>::min(), 257})
+    for (int cell : {0, -1, std::numeric_limits<int>::min(), 129})
         EXPECT_EQ(HToneImage(src, cell, 0.0f, 0, nullptr), nullptr) << cell;
     leaks.expect_same("cells out of range");
     EXPECT_EQ(HToneImage(nullptr, 2, 0.0f, 0, nullptr), nullptr);

@@ -13,9 +13,10 @@
 
 namespace {
 
-// Cells above this side are refused: the ranking is quadratic in the
-// number of cells, side^4, and would run for hours on large cells.
-constexpr int kMaxCell = 256;
+// Cells above this side are refused: the ranking is a bubble sort over
+// side^2 records, side^4 steps (half a second at 128, seconds at 256, hours
+// beyond 1000).
+constexpr int kMaxCell = 128;
 
 struct Rank {
     int r, c;
