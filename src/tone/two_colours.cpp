@@ -71,11 +71,6 @@ struct ErrorRows {
     }
 };
 
-inline void Add(int16_t* row, DWORD x, int offset, int value) {
-    int16_t& cell = row[static_cast<ptrdiff_t>(x) + offset];
-    cell = static_cast<int16_t>(cell + value);
-}
-
 }  // namespace
 
 DibHandle ReduceToTwoColours(DibHandle source, int flags) {
@@ -127,33 +122,50 @@ DibHandle ReduceToTwoColours(DibHandle source, int flags) {
             for (DWORD x = 0; x < s.width; ++x)
                 if (kBayer[x & 7][y & 7] < (grey[x] >> 2)) set_white(x);
             break;
-        case Mode::Burkes:
+        case Mode::Burkes: {
+            // The two pending sums of this row and the five of the next row
+            // that pixel x reaches are kept in registers: a sum is stored
+            // once no later pixel adds to it.  (No sum passes 32 x 127, so
+            // int and the 16-bit rows agree.)
+            int r0 = err.current[0], r1 = err.current[1];
+            int n0 = 0, n1 = 0, n2 = 0, n3 = 0;  // next row at x - 2 .. x + 1
             for (DWORD x = 0; x < s.width; ++x) {
-                const int w = Clamp255(grey[x] + err.current[x] / 32);
+                const int w = Clamp255(grey[x] + r0 / 32);
                 const bool white = w > 127;
                 if (white) set_white(x);
                 const int e = white ? w - 255 : w;
-                Add(err.current, x, 1, 8 * e);
-                Add(err.current, x, 2, 4 * e);
-                Add(err.next, x, -2, 2 * e);
-                Add(err.next, x, -1, 4 * e);
-                Add(err.next, x, 0, 8 * e);
-                Add(err.next, x, 1, 4 * e);
-                Add(err.next, x, 2, 2 * e);
+                r0 = r1 + 8 * e;
+                r1 = err.current[x + 2] + 4 * e;
+                err.next[static_cast<ptrdiff_t>(x) - 2] = static_cast<int16_t>(n0 + 2 * e);
+                n0 = n1 + 4 * e;
+                n1 = n2 + 8 * e;
+                n2 = n3 + 4 * e;
+                n3 = 2 * e;
             }
+            err.next[static_cast<ptrdiff_t>(s.width) - 2] = static_cast<int16_t>(n0);
+            err.next[s.width - 1] = static_cast<int16_t>(n1);
+            err.next[s.width] = static_cast<int16_t>(n2);
+            err.next[s.width + 1] = static_cast<int16_t>(n3);
             break;
-        case Mode::Floyd:
+        }
+        case Mode::Floyd: {
+            // As above: one pending sum of this row, three of the next.
+            int r0 = err.current[0];
+            int n0 = 0, n1 = 0;  // next row at x - 1, x
             for (DWORD x = 0; x < s.width; ++x) {
-                const int w = Clamp255(grey[x] + err.current[x] / 16);
+                const int w = Clamp255(grey[x] + r0 / 16);
                 const bool white = w > 127;
                 if (white) set_white(x);
                 const int e = white ? w - 255 : w;
-                Add(err.current, x, 1, 7 * e);
-                Add(err.next, x, -1, 3 * e);
-                Add(err.next, x, 0, 5 * e);
-                Add(err.next, x, 1, e);
+                r0 = err.current[x + 1] + 7 * e;
+                err.next[static_cast<ptrdiff_t>(x) - 1] = static_cast<int16_t>(n0 + 3 * e);
+                n0 = n1 + 5 * e;
+                n1 = e;
             }
+            err.next[s.width - 1] = static_cast<int16_t>(n0);
+            err.next[s.width] = static_cast<int16_t>(n1);
             break;
+        }
         case Mode::Threshold:
             for (DWORD x = 0; x < s.width; ++x)
                 if (grey[x] > 127) set_white(x);
