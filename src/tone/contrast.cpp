@@ -166,7 +166,7 @@ int GammaStep(int v, int g) {
         x = v == 255 ? 255.0 : 0.0;
     else
         x = 255.0;
-    if (x > 255.0) x = 255.0;
+    if (!(x <= 255.0)) x = 255.0;  // larger (or not a number)
     return static_cast<int>(x + 0.5);
 }
 
@@ -198,7 +198,7 @@ int ContrastStep(int a, int c) {
         y = base < 1.0 ? 0.0 : base == 1.0 ? 127.0 : 255.0;
     else
         y = 127.0 * tk::pow(base, c > 0 ? 127.0 / k : k / 127.0);
-    y = std::clamp(y, 0.0, 255.0);
+    y = y > 0.0 ? std::min(y, 255.0) : 0.0;  // also when it is not a number
     const int r = static_cast<int>(y);
     return a <= 127 ? r : 255 - r;
 }
