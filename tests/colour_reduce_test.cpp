@@ -320,6 +320,37 @@ TEST(ColourReduction, DiffusionCarriesErrorsRightAndDownAndCachesNearestColours)
     EXPECT_EQ(Bytes(dithered2), Bytes(dithered));
 }
 
+TEST(ColourReduction, PalettePicturesReduceAsTheirColoursDo) {
+    // A 4- and an 8-bit picture give what their 24-bit renderings give,
+    // in every mode but grey (which keeps a palette picture's indices).
+    std::mt19937 rng(11);
+    for (WORD bits : {4, 8}) {
+        const LONG w = 13, h = 7;
+        DibGuard pal(MakeDib({.width = w, .height = h, .bits = bits}));
+        Edit(pal, [&](BYTE* p) {
+            const size_t entries = bits == 4 ? 16 : 256;
+            for (size_t i = 40; i < 40 + 4 * entries; ++i) p[i] = static_cast<BYTE>(rng());
+            for (size_t i = 40 + 4 * entries; i < GlobalSize(pal.h); ++i) p[i] = static_cast<BYTE>(rng());
+        });
+        DibGuard rgb(QVIncreaseColors(pal, 24));
+        ASSERT_TRUE(rgb.h);
+        for (unsigned count : {2u, 5u, 16u, 40u, 256u})
+            for (int flags : {0, 1, 2, 4}) {
+                DibGuard a(QVReduceColors(pal, count, flags));
+                DibGuard b(QVReduceColors(rgb, count, flags));
+                if (bits == 4 && count > 16) {
+                    EXPECT_EQ(a.h, nullptr);
+                    continue;
+                }
+                ASSERT_TRUE(a.h && b.h) << bits << " " << count << " " << flags;
+                std::vector<BYTE> x = Bytes(a), y = Bytes(b);
+                std::memset(x.data() + 24, 0, 8);  // the resolutions differ
+                std::memset(y.data() + 24, 0, 8);
+                EXPECT_EQ(x, y) << bits << " bits, count " << count << ", flags " << flags;
+            }
+    }
+}
+
 TEST(ColourReduction, RefusedSourcesAndCounts) {
     DibGuard one(MakeDib({.width = 9, .height = 2, .bits = 1}));
     DibGuard four(MakeDib({.width = 3, .height = 2, .bits = 4}));
