@@ -528,6 +528,28 @@ TEST(ColourBitmapForms, EachFormGivesItsDibFormReducedByItsRule) {
     leaks.expect_same("bitmap forms");
 }
 
+TEST(ColourBitmapForms, FailingEffectsKeepTheHandleAndFreeEverything) {
+    std::vector<BYTE> bits(8 * 6, 0x5A);
+    GdiGuard<HBITMAP> bmp(CreateBitmap(8, 6, 1, 8, bits.data()));
+    const HGDIOBJ not_a_bitmap = GetStockObject(DEFAULT_PALETTE);
+    BoxRecorder boxes;
+    const LeakCheck leaks;
+    const std::function<int(HBITMAP*)> failing[] = {
+        [](HBITMAP* h) { return AutoContrastBMP(h, nullptr, nullptr, 1, Record); },
+        [](HBITMAP* h) { return EnhanceBMP(h, nullptr, 1, 2, 3, 4, 5, nullptr, 1, nullptr); },
+        [](HBITMAP* h) { return GrayAreaBMP(h, nullptr, nullptr, 0, nullptr); },
+        [](HBITMAP* h) { return HToneImageBMP(h, nullptr, 0, 0.0f, 0, nullptr); },
+        [](HBITMAP* h) { return QVReduceColorsBMP(h, nullptr, 257, 0); },
+        [&](HBITMAP* h) { return MergeBMP(h, nullptr, static_cast<HBITMAP>(not_a_bitmap), nullptr, 1, 0, 0, 0, 0, 0); },
+    };
+    for (const auto& form : failing) {
+        HBITMAP h = bmp;
+        EXPECT_EQ(form(&h), -1);
+        EXPECT_EQ(h, bmp.h);
+    }
+    leaks.expect_same("failing bitmap forms");
+}
+
 TEST(ColourBitmapForms, ReducerAndIncreaseKeepTheirOwnDepthRules) {
     std::vector<BYTE> lp(4 + 4 * 16);
     auto* log = reinterpret_cast<LOGPALETTE*>(lp.data());
