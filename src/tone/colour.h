@@ -67,8 +67,9 @@ inline void ForEachColour(const Source& s, const BYTE* row, F&& f) {
 }
 
 // Fills the header of a result built from scratch: size 40, the source's
-// width and height, one plane, `bits`, every other field 0.
-void WriteHeader(BITMAPINFOHEADER* out, const Source& s, WORD bits);
+// width and height (and resolution, when asked), one plane, `bits`, every
+// other field 0.
+void WriteHeader(BITMAPINFOHEADER* out, const Source& s, WORD bits, bool with_resolution);
 
 // Zero-filled scratch of n values that no exception leaves: null when the
 // memory cannot be had or the size does not fit.

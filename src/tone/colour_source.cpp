@@ -26,13 +26,17 @@ bool ReadSource(const BYTE* base, size_t size, Source& out) {
     return true;
 }
 
-void WriteHeader(BITMAPINFOHEADER* out, const Source& s, WORD bits) {
+void WriteHeader(BITMAPINFOHEADER* out, const Source& s, WORD bits, bool with_resolution) {
     std::memset(out, 0, sizeof *out);
     out->biSize = 40;
     out->biWidth = static_cast<LONG>(s.width);
     out->biHeight = static_cast<LONG>(s.height);
     out->biPlanes = 1;
     out->biBitCount = bits;
+    if (with_resolution) {
+        out->biXPelsPerMeter = s.header->biXPelsPerMeter;
+        out->biYPelsPerMeter = s.header->biYPelsPerMeter;
+    }
 }
 
 }  // namespace colour

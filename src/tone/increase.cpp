@@ -34,7 +34,7 @@ DibHandle WINAPI QVIncreaseColors(DibHandle source, int newBits) {
     OwnedBlock result(AllocDib(kHeaderBytes + 4 * entries + stride * s.height + 32));
     if (!result) return nullptr;
     BlockLock out(result.get());
-    colour::WriteHeader(out.header(), s, bits);
+    colour::WriteHeader(out.header(), s, bits, false);
     // The source's entries (as many as the result's table holds) keep their
     // indices; the rest of the table stays black.
     std::memcpy(out.get() + kHeaderBytes, s.table.data(), 4 * std::min<size_t>(entries, std::min<size_t>(s.colors, 256)));

@@ -7,7 +7,6 @@
 #include "tone/colour.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -281,9 +280,7 @@ DibHandle ReduceInColour(const colour::Source& s, unsigned count, int flags) {
     OwnedBlock result(AllocDib(kHeaderBytes + 4 * entries + stride * s.height + 32));
     if (!result) return nullptr;
     BlockLock out(result.get());
-    colour::WriteHeader(out.header(), s, bits);
-    out.header()->biXPelsPerMeter = s.header->biXPelsPerMeter;
-    out.header()->biYPelsPerMeter = s.header->biYPelsPerMeter;
+    colour::WriteHeader(out.header(), s, bits, true);
     std::memcpy(out.get() + kHeaderBytes, map.palette, 4 * entries);
     BYTE* rows = out.get() + kHeaderBytes + 4 * entries;
     const bool ok = flags & 6 ? MapDithered(s, map, rows, static_cast<size_t>(stride), four_bit)

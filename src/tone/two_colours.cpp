@@ -61,9 +61,10 @@ struct ErrorRows {
         n = static_cast<size_t>(width) + 6;
         a = colour::Scratch<int16_t>(n);
         b = colour::Scratch<int16_t>(n);
+        if (!a || !b) return false;
         current = a.get() + 2;
         next = b.get() + 2;
-        return a && b;
+        return true;
     }
     void advance() {
         std::swap(current, next);
@@ -88,9 +89,7 @@ DibHandle ReduceToTwoColours(DibHandle source, int flags) {
     if (diffuse && !s.empty() && !err.make(s.width)) return nullptr;
 
     BlockLock out(result.get());
-    colour::WriteHeader(out.header(), s, 1);
-    out.header()->biXPelsPerMeter = s.header->biXPelsPerMeter;
-    out.header()->biYPelsPerMeter = s.header->biYPelsPerMeter;
+    colour::WriteHeader(out.header(), s, 1, true);
     auto* table = reinterpret_cast<RGBQUAD*>(out.get() + kHeaderBytes);
     table[1] = RGBQUAD{255, 255, 255, 255};
     if (s.empty()) {
@@ -206,9 +205,7 @@ DibHandle ReduceToGrey(DibHandle source) {
     OwnedBlock result(AllocDib(kHeaderBytes + 1024 + out_stride * s.height));
     if (!result) return nullptr;
     BlockLock out(result.get());
-    colour::WriteHeader(out.header(), s, 8);
-    out.header()->biXPelsPerMeter = s.header->biXPelsPerMeter;
-    out.header()->biYPelsPerMeter = s.header->biYPelsPerMeter;
+    colour::WriteHeader(out.header(), s, 8, true);
     auto* table = reinterpret_cast<RGBQUAD*>(out.get() + kHeaderBytes);
     for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
     BYTE* dst = out.get() + kHeaderBytes + 1024;
