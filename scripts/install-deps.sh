@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on a Debian machine, when it is
-# missing: compilers, CMake, GoogleTest, Google Benchmark, libpng, and for
-# the Windows module the i686 MinGW compiler, 32-bit Wine and a virtual X
-# server.  Needs root (or sudo) only when something is missing.
+# missing: compilers, CMake, GoogleTest, Google Benchmark, libpng, MPFR
+# (for the maths accuracy test), and for the Windows module the i686 MinGW
+# compiler, 32-bit Wine and a virtual X server.  Needs root (or sudo) only
+# when something is missing.
 set -euo pipefail
 
 need=()
@@ -11,6 +12,7 @@ command -v cmake >/dev/null || need+=(cmake)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -e /usr/include/png.h ] || need+=(libpng-dev)
+[ -e /usr/include/mpfr.h ] || need+=(libmpfr-dev)
 command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686)
 command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)

@@ -1,6 +1,7 @@
 // QVBrightness and QVGamma: in-place point operations through one 256-entry
 // lookup, applied to the 24-bit pixels or to the colour table.
 #include "core/dib.h"
+#include "core/maths.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,7 @@ struct GammaAnchors {
 Lookup AnchorTable(int g) {
     Lookup t{};
     for (int x = 0; x < 256; ++x)
-        t[x] = static_cast<BYTE>(std::floor(255.0 * std::pow(x / 255.0, 10.0 / g) + 0.5));
+        t[x] = static_cast<BYTE>(std::floor(255.0 * tk::pow(x / 255.0, 10.0 / g) + 0.5));
     return t;
 }
 

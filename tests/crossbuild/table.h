@@ -331,6 +331,13 @@ public:
         ++lines_;
     }
 
+    // A line of its own, for what is no export (the library's maths).
+    void line(const std::string& text) {
+        std::fprintf(out_, "%s\n", text.c_str());
+        std::fflush(out_);
+        ++lines_;
+    }
+
 private:
     Resolver resolve_;
     std::FILE* out_;

@@ -1,0 +1,156 @@
+// atan, atan2 and acos through one kernel: atan(a / b) for 0 <= a <= b as
+// atan(c) + atan(t), c = j/128 the nearest to a/b from a table, and
+// t = (a - c b) / (b + c a) formed in double-double (|t| <= 1/256), so that
+// neither a quotient nor a reciprocal is rounded on the way.  acos x is
+// atan(sqrt(1 - x^2) / x) with the root as double-double.
+#include "core/maths.h"
+#include "core/maths_internal.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tk {
+namespace maths {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// atan(c) + atan(t) as hi + lo, atan(c) from a table row, t = th + tl,
+// |t| <= 2^-8.
+inline DD AtanTail(const double* row, double th, double tl) {
+    const double t2 = th * th;
+    const double poly = th * t2 * (-1.0 / 3 + t2 * (0.2 + t2 * (-1.0 / 7 + t2 * (1.0 / 9))));
+    const DD s = TwoSum(row[0], th);
+    return FastTwoSum(s.hi, s.lo + row[1] + tl * (1.0 - t2) + poly);
+}
+
+// atan(a / b) as hi + lo for 1 <= b <= 2, 0 <= a <= b.  Cut at 2^-44 (45
+// bits), a and b times c = j/128 (8 bits) are exact, so that only one
+// exact product is left to form, for the quotient.
+[[gnu::always_inline]] inline DD AtanScaled(double a, double b) {
+    const double inv_b = 1.0 / b;
+    const int j = static_cast<int>(a * inv_b * 128.0 + 0.5);
+    const double c = j * (1.0 / 128);
+    constexpr double kCut = 0x1p8;
+    const double bh = (b + kCut) - kCut, bl = b - bh;
+    const double ah = (a + kCut) - kCut, al = a - ah;
+    // n = a - c b exactly: a and c bh are within a factor 2 (or c = 0), c bl
+    // has few bits.
+    const DD n = TwoSum(a - c * bh, -(c * bl));
+    // d = b + c a, c al rounded far below what matters.
+    const DD d0 = FastTwoSum(b, c * ah);
+    const double dl = d0.lo + c * al;
+    const double inv_d = 1.0 / d0.hi;
+    const double th = n.hi * inv_d;
+    const DD q = TwoProd(th, d0.hi);
+    const double tl = (((n.hi - q.hi) - q.lo) + n.lo - th * dl) * inv_d;
+    return AtanTail(kAtanTable[j], th, tl);
+}
+
+// atan(x) for 1 < x <= 16 without a reciprocal: c from a grid of 1/64 up to
+// 4 and of 1/16 beyond (|t| <= 2^-8 either way), x cut at 2^-38 (42 bits) so
+// that c x is exact.
+DD AtanWide(double x) {
+    const bool near = x <= 4.0;
+    const int j = static_cast<int>(x * (near ? 64.0 : 16.0) + 0.5);
+    const double c = j * (near ? 1.0 / 64 : 1.0 / 16);
+    constexpr double kCut = 0x1p14;
+    const double xh = (x + kCut) - kCut, xl = x - xh;
+    const double n = x - c;  // exact
+    const DD d0 = FastTwoSum(c * xh, 1.0);
+    const double dl = d0.lo + c * xl;
+    const double inv_d = 1.0 / d0.hi;
+    const double th = n * inv_d;
+    const DD q = TwoProd(th, d0.hi);
+    const double tl = (((n - q.hi) - q.lo) - th * dl) * inv_d;
+    // The second grid's first point, 4, is the first grid's last row.
+    return AtanTail(kAtanWideTable[near ? j - 64 : j - 65 + 193], th, tl);
+}
+
+// hi + lo - a, for a = ah + al (the result no smaller than a).
+DD Minus(double hi, double lo, DD a) {
+    const DD s = TwoSum(hi, -a.hi);
+    return FastTwoSum(s.hi, s.lo + (lo - a.lo));
+}
+
+inline double Signed(double v, bool negative) { return negative ? -v : v; }
+
+}  // namespace
+}  // namespace maths
+
+using namespace maths;
+
+double atan(double x) {
+    const double ax = Abs(x);
+    if (x != x) return x + x;
+    if (ax < 0x1p-27) return x;
+    double v;
+    if (ax > 0x1p60) {
+        v = kPio2Hi + (kPio2Lo - 1.0 / ax);
+    } else if (ax <= 1.0) {
+        const DD d = AtanScaled(ax, 1.0);
+        v = d.hi + d.lo;
+    } else if (ax <= 16.0) {
+        const DD d = AtanWide(ax);
+        v = d.hi + d.lo;
+    } else {
+        // atan(1 / ax) with both scaled to bring ax within [1, 2).
+        const int e = static_cast<int>(Bits(ax) >> 52) - 1023;  // 4 .. 60
+        const double scale = Pow2(-e);
+        const DD d = Minus(kPio2Hi, kPio2Lo, AtanScaled(scale, ax * scale));
+        v = d.hi + d.lo;
+    }
+    return Signed(v, x < 0.0);
+}
+
+double atan2(double y, double x) {
+    if (x != x || y != y) return x + y;
+    const bool negative = std::signbit(y);
+    const double ax = Abs(x), ay = Abs(y);
+    if (y == 0.0) return std::signbit(x) ? Signed(kPiHi, negative) : y;
+    if (x == 0.0) return Signed(kPio2Hi, negative);
+    if (ax == kInf) {
+        if (ay == kInf) return Signed(x > 0.0 ? kPio4Hi : k3Pio4Hi, negative);
+        return x > 0.0 ? Signed(0.0, negative) : Signed(kPiHi, negative);
+    }
+    if (ay == kInf) return Signed(kPio2Hi, negative);
+
+    const bool swap = ay > ax;
+    const double a = swap ? ax : ay, b = swap ? ay : ax;
+    const int ea = Exponent(a), eb = Exponent(b);
+    DD theta;  // atan(a / b)
+    if (eb - ea > 60) {
+        // atan(z) rounds as z does below 2^-59.
+        theta = {a / b, 0.0};
+    } else {
+        theta = AtanScaled(Scaled(a, -eb), Scaled(b, -eb));
+    }
+    if (swap) theta = Minus(kPio2Hi, kPio2Lo, theta);
+    if (x < 0.0) theta = Minus(kPiHi, kPiLo, theta);
+    return Signed(theta.hi + theta.lo, negative);
+}
+
+double acos(double x) {
+    if (x != x) return x + x;
+    const double ax = Abs(x);
+    if (ax > 1.0) return std::numeric_limits<double>::quiet_NaN();
+    if (x == 1.0) return 0.0;
+    if (x == -1.0) return kPiHi;
+    if (ax < 0x1p-57) return kPio2Hi + (kPio2Lo - x);
+    // acos |x| = atan(s / |x|) with s = sqrt(1 - x^2) as hi + lo.
+    const DD xx = TwoProd(ax, ax);
+    const DD q0 = TwoSum(1.0, -xx.hi);
+    const DD q = FastTwoSum(q0.hi, q0.lo - xx.lo);
+    const double sh = std::sqrt(q.hi);
+    const DD ss = TwoProd(sh, sh);
+    const double sl = (((q.hi - ss.hi) - ss.lo) + q.lo) / (2.0 * sh);
+    // Both sides doubled into [1, 2]; as x^2 + s^2 = 1, the tail sl moves
+    // atan(s / |x|) by sl |x| to first order.
+    DD theta = sh >= ax ? Minus(kPio2Hi, kPio2Lo, AtanScaled(2.0 * ax, 2.0 * sh)) : AtanScaled(2.0 * sh, 2.0 * ax);
+    theta.lo += sl * ax;
+    if (x < 0.0) theta = Minus(kPiHi, kPiLo, theta);
+    return theta.hi + theta.lo;
+}
+
+}  // namespace tk

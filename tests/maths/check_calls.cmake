@@ -1,0 +1,50 @@
+# Fails when the library's code calls the C library's sin, cos, atan, atan2,
+# acos, exp or pow (or their float and long double forms) instead of the
+# library's own in core/maths.h: by the undefined symbols of its objects, and
+# by the sources, where a call with constant arguments leaves no symbol.
+#   cmake -DNM=... -DOBJECT_LIST=file -DSOURCE_DIR=src -P check_calls.cmake
+set(names "sin|cos|atan|atan2|acos|exp|pow")
+set(found "")
+
+file(STRINGS ${OBJECT_LIST} objects)
+foreach(object IN LISTS objects)
+  if(object STREQUAL "")
+    continue()
+  endif()
+  execute_process(COMMAND ${NM} -u ${object} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} -u ${object} failed")
+  endif()
+  string(REPLACE "\n" ";" undefined "${undefined}")
+  foreach(line IN LISTS undefined)
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "^U +" "" symbol "${line}")
+    string(REGEX REPLACE "@.*" "" symbol "${symbol}")
+    if(symbol MATCHES "^_?(${names})[fl]?$")
+      list(APPEND found "${object}: ${symbol}")
+    endif()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
+foreach(source IN LISTS sources)
+  if(source MATCHES "/core/maths[^/]*$")
+    continue()
+  endif()
+  file(READ ${source} text)
+  # Comments out, then calls that are not tk:: ones (nor members).
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
+  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "(std::|[^A-Za-z0-9_:.>])(${names})[fl]?[ \t]*\\(" calls "${text}")
+  foreach(call IN LISTS calls)
+    if(NOT call MATCHES "^(tk)")
+      list(APPEND found "${source}: ${call}")
+    endif()
+  endforeach()
+endforeach()
+
+if(found)
+  list(JOIN found "\n  " text)
+  message(FATAL_ERROR "calls to the C library's maths instead of core/maths.h:\n  ${text}")
+endif()
+message(STATUS "no call to the C library's sin, cos, atan, atan2, acos, exp or pow")
