@@ -320,6 +320,18 @@ TEST(ColourReduction, DiffusionCarriesErrorsRightAndDownAndCachesNearestColours)
     EXPECT_EQ(Bytes(dithered2), Bytes(dithered));
 }
 
+TEST(ColourReduction, EquallyNearColoursGoToTheSearchesStart) {
+    // Boxes 80 and 96 again.  85 plus the carry 49 >> 4 is 88 (cell 11),
+    // as near to 80 as to 96: the search starts at the first red not below
+    // 88, so 96 (index 1) wins over the lower index.
+    DibGuard src(RedRow({87, 85, 96}));
+    DibGuard out(QVReduceColors(src, 3, 4));
+    ASSERT_TRUE(out.h);
+    EXPECT_EQ(Entry(out, 0).rgbRed, 80);
+    EXPECT_EQ(Entry(out, 1).rgbRed, 96);
+    EXPECT_EQ(RowOf(out, 0), (std::vector<BYTE>{0x01, 0x10, 0, 0}));
+}
+
 TEST(ColourReduction, PalettePicturesReduceAsTheirColoursDo) {
     // A 4- and an 8-bit picture give what their 24-bit renderings give,
     // in every mode but grey (which keeps a palette picture's indices).
