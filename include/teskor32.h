@@ -348,6 +348,28 @@ TESKOR_API BOOL WINAPI FXSkipDiagonals(HDC hdc, HBITMAP hbm, int len, int delay)
 TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
 
 /* Colour and tone: histogram reducer, colour increase, contrast, halftone, merge */
+TESKOR_API DibHandle WINAPI QVReduceColors(DibHandle src, unsigned count, int flags);
+TESKOR_API int WINAPI QVReduceColorsBMP(HBITMAP* phbm, HPALETTE* phpal, unsigned count, int flags);
+TESKOR_API DibHandle WINAPI QVIncreaseColors(DibHandle src, int newBits);
+TESKOR_API int WINAPI QVIncreaseColorsBMP(HBITMAP* phbm, HPALETTE* phpal, int newBits);
+TESKOR_API DibHandle WINAPI AutoContrast(DibHandle src, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI AutoContrastBMP(HBITMAP* phbm, HPALETTE* phpal, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VAutoContrastBMP(HBITMAP* phbm, HPALETTE* phpal, int flag);
+TESKOR_API DibHandle WINAPI Enhance(DibHandle src, int brightness, int contrast, int gammaBlue, int gammaGreen,
+                                    int gammaRed, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI EnhanceBMP(HBITMAP* phbm, HPALETTE* phpal, int brightness, int contrast, int gammaBlue,
+                                 int gammaGreen, int gammaRed, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VEnhanceBMP(HBITMAP* phbm, HPALETTE* phpal, int brightness, int contrast, int gammaBlue,
+                                  int gammaGreen, int gammaRed, int flag);
+TESKOR_API DibHandle WINAPI GrayArea(DibHandle src, RECT* area, ProgressProc cb);
+TESKOR_API int WINAPI GrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, RECT* area, int flag, ProgressProc cb);
+TESKOR_API int WINAPI VGrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, int flag);
+TESKOR_API DibHandle WINAPI HToneImage(DibHandle src, int cell, float angle, int shape, ProgressProc cb);
+TESKOR_API int WINAPI HToneImageBMP(HBITMAP* phbm, HPALETTE* phpal, int cell, float angle, int shape, ProgressProc cb);
+TESKOR_API DibHandle WINAPI MergeDib(DibHandle base, DibHandle overlay, int fillRed, int fillGreen, int fillBlue,
+                                     int rowOffset, int columnOffset);
+TESKOR_API int WINAPI MergeBMP(HBITMAP* phbm, HPALETTE* phpal, HBITMAP overlay, HPALETTE overlayPalette, int flag,
+                               int fillRed, int fillGreen, int fillBlue, int rowOffset, int columnOffset);
 
 
 /* Geometric transforms: resampling copy, rotation, mirroring */

@@ -14,11 +14,11 @@ void ProgressTick(int64_t row, int64_t total, ProgressProc cb) {
     if (cb && row % 5 == 0) cb(RowPercent(row, total));
 }
 
-bool ReadPixelImage(BYTE* base, size_t size, PixelImage& out) {
+bool ReadPixelImage(BYTE* base, size_t size, PixelImage& out, int bytes_per_pixel) {
     if (size < kHeaderBytes) return false;
     const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(base);
     const LONG stride = HeaderRowBytes(bih);
-    if (bih->biWidth < 0 || bih->biHeight < 0 || stride < 3 * static_cast<int64_t>(bih->biWidth)) return false;
+    if (bih->biWidth < 0 || bih->biHeight < 0 || stride < bytes_per_pixel * static_cast<int64_t>(bih->biWidth)) return false;
     const DWORD colors = DibColorCount(bih);
     if (!DibFits(size, colors, stride, bih->biHeight)) return false;
     out.bits = base + kHeaderBytes + 4 * static_cast<size_t>(colors);

@@ -40,8 +40,9 @@ struct EffectFrame {
 };
 
 // Reads the 24-bit layout of a locked DIB of `size` bytes; false when its
-// table or rows (by DibRowBytes, 3 bytes a pixel) would pass the block end.
-bool ReadPixelImage(BYTE* base, size_t size, PixelImage& out);
+// table or rows (by DibRowBytes, 3 bytes a pixel, or `bytes_per_pixel`)
+// would pass the block end.
+bool ReadPixelImage(BYTE* base, size_t size, PixelImage& out, int bytes_per_pixel = 3);
 
 // Clips an area to a picture of w x h and converts it to bottom-up rows.
 void ClipAreaToRows(const RECT& area, LONG w, LONG h, LONG& x0, LONG& y0, LONG& x1, LONG& y1);
