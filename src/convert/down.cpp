@@ -3,6 +3,7 @@
 // exported chains that widen narrower input first.  DIB24To8 reduces by
 // median cut or converts to grey.
 #include "convert/convert.h"
+#include "core/boundary.h"
 #include "core/diffuse.h"
 #include "reduce/reduce.h"
 
@@ -191,26 +192,48 @@ DibHandle DIB24To4Internal(DibHandle dib) {
 
 extern "C" {
 
-DibHandle WINAPI DIB24To1(DibHandle dib) { return Narrow(dib, "DIB24To1: No dib present!", CopyDIB, DIB24To1Internal); }
-DibHandle WINAPI DIB8To1(DibHandle dib) { return Narrow(dib, "DIB8To1: No dib present!", DIB8To24, DIB24To1Internal); }
-DibHandle WINAPI DIB4To1(DibHandle dib) { return Narrow(dib, "DIB4To1: No dib present!", DIB4To24, DIB24To1Internal); }
-DibHandle WINAPI DIB24To4(DibHandle dib) { return Narrow(dib, "DIB24To4: No dib present!", CopyDIB, DIB24To4Internal); }
-DibHandle WINAPI DIB8To4(DibHandle dib) { return Narrow(dib, "DIB8To4: No dib present!", DIB8To24, DIB24To4Internal); }
+DibHandle WINAPI DIB24To1(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        return Narrow(dib, "DIB24To1: No dib present!", CopyDIB, DIB24To1Internal);
+    });
+}
+DibHandle WINAPI DIB8To1(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        return Narrow(dib, "DIB8To1: No dib present!", DIB8To24, DIB24To1Internal);
+    });
+}
+DibHandle WINAPI DIB4To1(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        return Narrow(dib, "DIB4To1: No dib present!", DIB4To24, DIB24To1Internal);
+    });
+}
+DibHandle WINAPI DIB24To4(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        return Narrow(dib, "DIB24To4: No dib present!", CopyDIB, DIB24To4Internal);
+    });
+}
+DibHandle WINAPI DIB8To4(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        return Narrow(dib, "DIB8To4: No dib present!", DIB8To24, DIB24To4Internal);
+    });
+}
 
 DibHandle WINAPI DIB24To8(DibHandle dib, int flag) {
-    if (!dib) {
-        ReportError("DIB24to8: No dib present!");
-        return nullptr;
-    }
-    {
-        BlockLock in(dib);
-        if (!convert::LockHeader(in, dib, "DIB24to8")) return nullptr;
-    }
-    if (GetDIBBitPerPixel(dib) != 24) {
-        ReportError("DIB24to8: No 24 dib present!");
-        return nullptr;
-    }
-    return flag ? GrayDIB(dib) : ReduceColors(dib, 8, 3);
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!dib) {
+            ReportError("DIB24to8: No dib present!");
+            return nullptr;
+        }
+        {
+            BlockLock in(dib);
+            if (!convert::LockHeader(in, dib, "DIB24to8")) return nullptr;
+        }
+        if (GetDIBBitPerPixel(dib) != 24) {
+            ReportError("DIB24to8: No 24 dib present!");
+            return nullptr;
+        }
+        return flag ? GrayDIB(dib) : ReduceColors(dib, 8, 3);
+    });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Grey conversion: a 24-bit DIB becomes an 8-bit DIB whose index is its
 // grey level; a palette DIB keeps its pixels and gets its table greyed.
 #include "convert/convert.h"
+#include "core/boundary.h"
 #include "core/simd.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -145,20 +146,22 @@ DibHandle GrayPalette(DibHandle dib) {
 }  // namespace
 
 extern "C" DibHandle WINAPI GrayDIB(DibHandle dib) {
-    if (!dib) {
-        ReportError("GrayDIB: No dib present!");
-        return nullptr;
-    }
-    {
-        BlockLock in(dib);
-        if (!convert::LockHeader(in, dib, "GrayDIB")) return nullptr;
-        // Grey levels are defined for palette pictures of 1, 4 and 8 bits
-        // and for true-colour pictures of 24 bits.
-        const WORD bits = in.header()->biBitCount;
-        if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-            ReportError("GrayDIB", kBadFormat);
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!dib) {
+            ReportError("GrayDIB: No dib present!");
             return nullptr;
         }
-    }
-    return GetDIBBitPerPixel(dib) == 24 ? Gray24(dib) : GrayPalette(dib);
+        {
+            BlockLock in(dib);
+            if (!convert::LockHeader(in, dib, "GrayDIB")) return nullptr;
+            // Grey levels are defined for palette pictures of 1, 4 and 8 bits
+            // and for true-colour pictures of 24 bits.
+            const WORD bits = in.header()->biBitCount;
+            if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+                ReportError("GrayDIB", kBadFormat);
+                return nullptr;
+            }
+        }
+        return GetDIBBitPerPixel(dib) == 24 ? Gray24(dib) : GrayPalette(dib);
+    });
 }

@@ -2,6 +2,7 @@
 // exported chains of these steps.  Indices are kept and the colour table is
 // extended with black entries; the step to 24 bits looks every index up.
 #include "convert/convert.h"
+#include "core/boundary.h"
 
 #include <algorithm>
 #include <array>
@@ -142,33 +143,45 @@ DibHandle Widen(DibHandle dib, const Step& s) {
 
 extern "C" {
 
-DibHandle WINAPI DIB1To4(DibHandle dib) { return Widen(dib, k1To4); }
-DibHandle WINAPI DIB4To8(DibHandle dib) { return Widen(dib, k4To8); }
-DibHandle WINAPI DIB8To24(DibHandle dib) { return Widen(dib, k8To24); }
+DibHandle WINAPI DIB1To4(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle { return Widen(dib, k1To4); });
+}
+DibHandle WINAPI DIB4To8(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle { return Widen(dib, k4To8); });
+}
+DibHandle WINAPI DIB8To24(DibHandle dib) {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle { return Widen(dib, k8To24); });
+}
 
 DibHandle WINAPI DIB1To8(DibHandle dib) {
-    if (!dib) {
-        ReportError("DIB1To8: No dib present!");
-        return nullptr;
-    }
-    return convert::Chain(dib, DIB1To4, DIB4To8);
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!dib) {
+            ReportError("DIB1To8: No dib present!");
+            return nullptr;
+        }
+        return convert::Chain(dib, DIB1To4, DIB4To8);
+    });
 }
 
 DibHandle WINAPI DIB1To24(DibHandle dib) {
-    if (!dib) {
-        ReportError("DIB1To24: No dib present!");
-        return nullptr;
-    }
-    // The 4-bit intermediate goes as soon as the 8-bit one exists.
-    return convert::Chain(dib, [](DibHandle d) { return convert::Chain(d, DIB1To4, DIB4To8); }, DIB8To24);
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!dib) {
+            ReportError("DIB1To24: No dib present!");
+            return nullptr;
+        }
+        // The 4-bit intermediate goes as soon as the 8-bit one exists.
+        return convert::Chain(dib, [](DibHandle d) { return convert::Chain(d, DIB1To4, DIB4To8); }, DIB8To24);
+    });
 }
 
 DibHandle WINAPI DIB4To24(DibHandle dib) {
-    if (!dib) {
-        ReportError("DIB4To24: No dib present!");
-        return nullptr;
-    }
-    return convert::Chain(dib, DIB4To8, DIB8To24);
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!dib) {
+            ReportError("DIB4To24: No dib present!");
+            return nullptr;
+        }
+        return convert::Chain(dib, DIB4To8, DIB8To24);
+    });
 }
 
 }  // extern "C"

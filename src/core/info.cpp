@@ -1,5 +1,6 @@
 // Exported DIB information functions, CopyDIB and the version number.
 #include "core/dib.h"
+#include "core/boundary.h"
 
 #include <cstring>
 
@@ -36,60 +37,74 @@ bool HeaderReadable(const BITMAPINFOHEADER* header) {
 extern "C" {
 
 int WINAPI GetDIBWidth(DibHandle dib) {
-    return HeaderField(dib, "GetDIBWidth", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biWidth); });
+    return Guarded<int>(0, [&]() -> int {
+        return HeaderField(dib, "GetDIBWidth", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biWidth); });
+    });
 }
 
 int WINAPI GetDIBHeight(DibHandle dib) {
-    return HeaderField(dib, "GetDIBHeight", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biHeight); });
+    return Guarded<int>(0, [&]() -> int {
+        return HeaderField(dib, "GetDIBHeight", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biHeight); });
+    });
 }
 
 int WINAPI GetDIBBitPerPixel(DibHandle dib) {
-    return HeaderField(dib, "GetDIBBitPerPixel", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biBitCount); });
+    return Guarded<int>(0, [&]() -> int {
+        return HeaderField(dib, "GetDIBBitPerPixel", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biBitCount); });
+    });
 }
 
 DWORD WINAPI GetColorsInPalette(const BITMAPINFOHEADER* header) {
-    if (!HeaderReadable(header)) return 0;
-    return PaletteColorCount(header);
+    return Guarded<DWORD>(0, [&]() -> DWORD {
+        if (!HeaderReadable(header)) return 0;
+        return PaletteColorCount(header);
+    });
 }
 
 BYTE* WINAPI GetDIBBits(const BITMAPINFOHEADER* header) {
-    if (!HeaderReadable(header)) return nullptr;
-    // The offset in 32-bit arithmetic, as the 32-bit module computes it, so
-    // that a huge biClrUsed gives the same pointer on every build.
-    const DWORD offset = static_cast<DWORD>(kHeaderBytes) + 4 * PaletteColorCount(header);
-    return const_cast<BYTE*>(reinterpret_cast<const BYTE*>(header)) + offset;
+    return Guarded<BYTE*>(nullptr, [&]() -> BYTE* {
+        if (!HeaderReadable(header)) return nullptr;
+        // The offset in 32-bit arithmetic, as the 32-bit module computes it, so
+        // that a huge biClrUsed gives the same pointer on every build.
+        const DWORD offset = static_cast<DWORD>(kHeaderBytes) + 4 * PaletteColorCount(header);
+        return const_cast<BYTE*>(reinterpret_cast<const BYTE*>(header)) + offset;
+    });
 }
 
-WORD WINAPI DIBGetVersion(void) { return 0x1000; }
+WORD WINAPI DIBGetVersion(void) {
+    return Guarded<WORD>(0, [&]() -> WORD { return 0x1000; });
+}
 
 DibHandle WINAPI CopyDIB(DibHandle dib) {
-    if (!dib) {
-        ReportError("CopyDIB: No dib present!");
-        return nullptr;
-    }
-    const size_t size = GlobalSize(dib);
-    // A block too small for a header holds no DIB.
-    if (size < kHeaderBytes) {
-        ReportError("CopyDIB", kBadBlock);
-        return nullptr;
-    }
-    // Every byte is copied over: no zero fill first.
-    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!copy) {
-        ReportError("CopyDIB: out of memory!");
-        return nullptr;
-    }
-    BlockLock src(dib);
-    BlockLock dst(copy);
-    if (!src || !dst) {
-        src.release();
-        dst.release();
-        GlobalFree(copy);
-        ReportError("CopyDIB", kBadBlock);
-        return nullptr;
-    }
-    std::memcpy(dst.get(), src.get(), size);
-    return copy;
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!dib) {
+            ReportError("CopyDIB: No dib present!");
+            return nullptr;
+        }
+        const size_t size = GlobalSize(dib);
+        // A block too small for a header holds no DIB.
+        if (size < kHeaderBytes) {
+            ReportError("CopyDIB", kBadBlock);
+            return nullptr;
+        }
+        // Every byte is copied over: no zero fill first.
+        HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+        if (!copy) {
+            ReportError("CopyDIB: out of memory!");
+            return nullptr;
+        }
+        BlockLock src(dib);
+        BlockLock dst(copy);
+        if (!src || !dst) {
+            src.release();
+            dst.release();
+            GlobalFree(copy);
+            ReportError("CopyDIB", kBadBlock);
+            return nullptr;
+        }
+        std::memcpy(dst.get(), src.get(), size);
+        return copy;
+    });
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Drawing DIBs and device bitmaps on a device context, and DIB palettes.
 #include "device/device.h"
+#include "core/boundary.h"
 
 #include <cstring>
 
@@ -66,96 +67,106 @@ int DrawBitmap(const char* name, HDC hdc, HBITMAP hbm, HPALETTE hpal, Copy copy)
 extern "C" {
 
 int WINAPI DrawDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y) {
-    GdiDib d;
-    if (!OpenForDrawing("DrawDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
-    PaletteScope pal(hdc, hpal);
-    SetDIBitsToDevice(hdc, x, y, static_cast<DWORD>(d.width()), static_cast<DWORD>(d.height()), 0, 0, 0,
-                      static_cast<UINT>(d.height()), d.bits(), d.info(), DIB_RGB_COLORS);
-    return 1;
+    return Guarded<int>(0, [&]() -> int {
+        GdiDib d;
+        if (!OpenForDrawing("DrawDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
+        PaletteScope pal(hdc, hpal);
+        SetDIBitsToDevice(hdc, x, y, static_cast<DWORD>(d.width()), static_cast<DWORD>(d.height()), 0, 0, 0,
+                          static_cast<UINT>(d.height()), d.bits(), d.info(), DIB_RGB_COLORS);
+        return 1;
+    });
 }
 
 int WINAPI StretchDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y, int cx, int cy) {
-    GdiDib d;
-    if (!OpenForDrawing("StretchDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
-    PaletteScope pal(hdc, hpal);
-    SetStretchBltMode(hdc, COLORONCOLOR);
-    StretchDIBits(hdc, x, y, cx, cy, 0, 0, d.width(), d.height(), d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY);
-    return 1;
+    return Guarded<int>(0, [&]() -> int {
+        GdiDib d;
+        if (!OpenForDrawing("StretchDIB", "DrawDIB: No dib present!", hdc, dib, hpal, d)) return 0;
+        PaletteScope pal(hdc, hpal);
+        SetStretchBltMode(hdc, COLORONCOLOR);
+        StretchDIBits(hdc, x, y, cx, cy, 0, 0, d.width(), d.height(), d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY);
+        return 1;
+    });
 }
 
 int WINAPI DrawDDB(HDC hdc, HBITMAP hbm, HPALETTE hpal, int x, int y) {
-    return DrawBitmap("DrawDDB", hdc, hbm, hpal, [&](HDC mem, const BITMAP& bm) {
-        BitBlt(hdc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    return Guarded<int>(0, [&]() -> int {
+        return DrawBitmap("DrawDDB", hdc, hbm, hpal, [&](HDC mem, const BITMAP& bm) {
+            BitBlt(hdc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+        });
     });
 }
 
 int WINAPI StretchDDB(HDC hdc, HBITMAP hbm, HPALETTE hpal, int x, int y, int cx, int cy) {
-    return DrawBitmap("StretchDDB", hdc, hbm, hpal, [&](HDC mem, const BITMAP& bm) {
-        SetStretchBltMode(hdc, COLORONCOLOR);
-        StretchBlt(hdc, x, y, cx, cy, mem, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    return Guarded<int>(0, [&]() -> int {
+        return DrawBitmap("StretchDDB", hdc, hbm, hpal, [&](HDC mem, const BITMAP& bm) {
+            SetStretchBltMode(hdc, COLORONCOLOR);
+            StretchBlt(hdc, x, y, cx, cy, mem, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        });
     });
 }
 
 HPALETTE WINAPI CreateDIBPalette(DibHandle dib) {
-    if (!dib) {
-        ReportError("CreateDIBPalette: No dib present!");
-        return nullptr;
-    }
-    BlockLock lock(dib);
-    const size_t size = GlobalSize(dib);
-    const BITMAPINFOHEADER* bih = lock.header();
-    // The size field is checked first, wherever it can be read.
-    if (lock && size >= sizeof bih->biSize && bih->biSize != kHeaderBytes) {
-        ReportError("CreateDIBPalette: Invallid BITMAPINFOHEADER size!");
-        return nullptr;
-    }
-    if (!lock || size < kHeaderBytes) {
-        ReportError("CreateDIBPalette", kBadBlock);
-        return nullptr;
-    }
-    if (!DeviceBitCount(bih->biBitCount)) {
-        ReportError("CreateDIBPalette", kBadFormat);
-        return nullptr;
-    }
-    DWORD count = DeviceColorCount(bih);
-    const bool cube = count == 0 && bih->biBitCount == 24;
-    if (count == 0 && !cube) return nullptr;
-    if (cube) count = 256;
-    // A logical palette holds at most 65535 entries, and the table must be
-    // inside the block.
-    if (!cube && (count > 0xFFFF || !DibFits(size, count, 0, 0))) {
-        ReportError("CreateDIBPalette", kBadBlock);
-        return nullptr;
-    }
-    OwnedBlock block(GlobalAlloc(kDibAllocFlags, 8 + 4 * static_cast<size_t>(count)));
-    if (!block) {
-        ReportError("CreateDIBPalette: out of memory!");
-        return nullptr;
-    }
-    HPALETTE pal;
-    {
-        BlockLock lp(block.get());
-        auto* log = reinterpret_cast<LOGPALETTE*>(lp.get());
-        log->palVersion = 0x300;
-        log->palNumEntries = static_cast<WORD>(count);
-        const auto* table = reinterpret_cast<const RGBQUAD*>(lock.get() + kHeaderBytes);
-        auto* entries = reinterpret_cast<PALETTEENTRY*>(lp.get() + 4);
-        for (DWORD i = 0; i < count; ++i) {
-            PALETTEENTRY& e = entries[i];
-            if (cube) {
-                e.peRed = static_cast<BYTE>((i % 8) * 32);
-                e.peGreen = static_cast<BYTE>(((i / 8) % 8) * 32);
-                e.peBlue = static_cast<BYTE>((i / 64) * 64);
-            } else {
-                e.peRed = table[i].rgbRed;
-                e.peGreen = table[i].rgbGreen;
-                e.peBlue = table[i].rgbBlue;
-            }
-            e.peFlags = 0;
+    return Guarded<HPALETTE>(nullptr, [&]() -> HPALETTE {
+        if (!dib) {
+            ReportError("CreateDIBPalette: No dib present!");
+            return nullptr;
         }
-        pal = CreatePalette(log);
-    }
-    return pal;
+        BlockLock lock(dib);
+        const size_t size = GlobalSize(dib);
+        const BITMAPINFOHEADER* bih = lock.header();
+        // The size field is checked first, wherever it can be read.
+        if (lock && size >= sizeof bih->biSize && bih->biSize != kHeaderBytes) {
+            ReportError("CreateDIBPalette: Invallid BITMAPINFOHEADER size!");
+            return nullptr;
+        }
+        if (!lock || size < kHeaderBytes) {
+            ReportError("CreateDIBPalette", kBadBlock);
+            return nullptr;
+        }
+        if (!DeviceBitCount(bih->biBitCount)) {
+            ReportError("CreateDIBPalette", kBadFormat);
+            return nullptr;
+        }
+        DWORD count = DeviceColorCount(bih);
+        const bool cube = count == 0 && bih->biBitCount == 24;
+        if (count == 0 && !cube) return nullptr;
+        if (cube) count = 256;
+        // A logical palette holds at most 65535 entries, and the table must be
+        // inside the block.
+        if (!cube && (count > 0xFFFF || !DibFits(size, count, 0, 0))) {
+            ReportError("CreateDIBPalette", kBadBlock);
+            return nullptr;
+        }
+        OwnedBlock block(GlobalAlloc(kDibAllocFlags, 8 + 4 * static_cast<size_t>(count)));
+        if (!block) {
+            ReportError("CreateDIBPalette: out of memory!");
+            return nullptr;
+        }
+        HPALETTE pal;
+        {
+            BlockLock lp(block.get());
+            auto* log = reinterpret_cast<LOGPALETTE*>(lp.get());
+            log->palVersion = 0x300;
+            log->palNumEntries = static_cast<WORD>(count);
+            const auto* table = reinterpret_cast<const RGBQUAD*>(lock.get() + kHeaderBytes);
+            auto* entries = reinterpret_cast<PALETTEENTRY*>(lp.get() + 4);
+            for (DWORD i = 0; i < count; ++i) {
+                PALETTEENTRY& e = entries[i];
+                if (cube) {
+                    e.peRed = static_cast<BYTE>((i % 8) * 32);
+                    e.peGreen = static_cast<BYTE>(((i / 8) % 8) * 32);
+                    e.peBlue = static_cast<BYTE>((i / 64) * 64);
+                } else {
+                    e.peRed = table[i].rgbRed;
+                    e.peGreen = table[i].rgbGreen;
+                    e.peBlue = table[i].rgbBlue;
+                }
+                e.peFlags = 0;
+            }
+            pal = CreatePalette(log);
+        }
+        return pal;
+    });
 }
 
 }  // extern "C"

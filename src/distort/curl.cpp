@@ -3,6 +3,7 @@
 // with its uncovered region, an optional shadow, and the back of the rolled
 // part blended over what lies beneath.
 #include "distort/curl.h"
+#include "core/boundary.h"
 
 #include "core/bitmap_form.h"
 #include "core/frame.h"
@@ -191,26 +192,28 @@ DibHandle WINAPI Curl(DibHandle src, int uncoverColour1, int uncoverColour2, int
                       int spare1, double opacity, int shadow, int flipBoth, int flipRows, int flipColumns, int spare2,
                       int alongWidth, int transpose, int red2, int green2, int blue2, int red1, int green1, int blue1,
                       RECT* area, ProgressProc cb) {
-    (void)spare1;
-    (void)spare2;
-    const CurlParams p{Flag16(uncoverColour1),
-                       Flag16(uncoverColour2),
-                       Flag16(keepUncovered),
-                       Flag16(backColour1),
-                       Flag16(shadow),
-                       Flag16(flipBoth),
-                       Flag16(flipRows),
-                       Flag16(flipColumns),
-                       Flag16(alongWidth),
-                       Flag16(transpose),
-                       opacity,
-                       {static_cast<BYTE>(blue1), static_cast<BYTE>(green1), static_cast<BYTE>(red1)},
-                       {static_cast<BYTE>(blue2), static_cast<BYTE>(green2), static_cast<BYTE>(red2)}};
-    return WithEffectFrame(src, area, [&](const EffectFrame& f) {
-        // An empty area has no page to curl: the unchanged copy.
-        if (f.x1 > f.x0 && f.y1 > f.y0) RunCurl(f, p, cb);
-        if (cb) cb(100);
-        return true;
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        (void)spare1;
+        (void)spare2;
+        const CurlParams p{Flag16(uncoverColour1),
+                           Flag16(uncoverColour2),
+                           Flag16(keepUncovered),
+                           Flag16(backColour1),
+                           Flag16(shadow),
+                           Flag16(flipBoth),
+                           Flag16(flipRows),
+                           Flag16(flipColumns),
+                           Flag16(alongWidth),
+                           Flag16(transpose),
+                           opacity,
+                           {static_cast<BYTE>(blue1), static_cast<BYTE>(green1), static_cast<BYTE>(red1)},
+                           {static_cast<BYTE>(blue2), static_cast<BYTE>(green2), static_cast<BYTE>(red2)}};
+        return WithEffectFrame(src, area, [&](const EffectFrame& f) {
+            // An empty area has no page to curl: the unchanged copy.
+            if (f.x1 > f.x0 && f.y1 > f.y0) RunCurl(f, p, cb);
+            if (cb) cb(100);
+            return true;
+        });
     });
 }
 
@@ -218,10 +221,12 @@ int WINAPI CurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int uncov
                    int backColour1, int spare1, double opacity, int shadow, int flipBoth, int flipRows,
                    int flipColumns, int spare2, int alongWidth, int transpose, int red2, int green2, int blue2,
                    int red1, int green1, int blue1, RECT* area, int flag, ProgressProc cb) {
-    return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) {
-        return Curl(d, uncoverColour1, uncoverColour2, keepUncovered, backColour1, spare1, opacity, shadow, flipBoth,
-                    flipRows, flipColumns, spare2, alongWidth, transpose, red2, green2, blue2, red1, green1, blue1,
-                    area, cb);
+    return Guarded<int>(-1, [&]() -> int {
+        return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) {
+            return Curl(d, uncoverColour1, uncoverColour2, keepUncovered, backColour1, spare1, opacity, shadow, flipBoth,
+                        flipRows, flipColumns, spare2, alongWidth, transpose, red2, green2, blue2, red1, green1, blue1,
+                        area, cb);
+        });
     });
 }
 
@@ -229,11 +234,13 @@ int WINAPI VCurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int unco
                     int backColour1, int spare1, double opacity, int shadow, int flipBoth, int flipRows,
                     int flipColumns, int spare2, int alongWidth, int transpose, int red2, int green2, int blue2,
                     int red1, int green1, int blue1, int flag) {
-    if (!phbm || !*phbm) return -1;
-    RECT area = WholeBitmapArea(*phbm);
-    return CurlBMP(phbm, phpal, uncoverColour1, uncoverColour2, keepUncovered, backColour1, spare1, opacity, shadow,
-                   flipBoth, flipRows, flipColumns, spare2, alongWidth, transpose, red2, green2, blue2, red1, green1,
-                   blue1, &area, flag, nullptr);
+    return Guarded<int>(-1, [&]() -> int {
+        if (!phbm || !*phbm) return -1;
+        RECT area = WholeBitmapArea(*phbm);
+        return CurlBMP(phbm, phpal, uncoverColour1, uncoverColour2, keepUncovered, backColour1, spare1, opacity, shadow,
+                       flipBoth, flipRows, flipColumns, spare2, alongWidth, transpose, red2, green2, blue2, red1, green1,
+                       blue1, &area, flag, nullptr);
+    });
 }
 
 }  // extern "C"

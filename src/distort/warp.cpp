@@ -3,6 +3,7 @@
 // pixel a displacement, scaled and turned, from which its new colour is
 // sampled bilinearly with wrap-around; each pass samples the previous one.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/frame.h"
 #include "core/maths.h"
 #include "core/random.h"
@@ -165,36 +166,40 @@ extern "C" {
 
 DibHandle WINAPI Warp(DibHandle src, int hueMap, int saturationMap, int spare3, int force, int turn, int passes,
                       int jitter, ProgressProc cb, WarpFrameProc frameCb) {
-    (void)spare3;
-    if (!src) return nullptr;
-    BlockLock src_lock(src);
-    PixelImage s;
-    if (!src_lock || !ReadPixelImage(src_lock.get(), GlobalSize(src), s)) return nullptr;
-    OwnedBlock result(QVImageCopy(src, 0, 0, nullptr, 0));
-    if (!result) return nullptr;
-    {
-        // The copy must have the source's size and hold whole 24-bit rows.
-        BlockLock lock(result.get());
-        PixelImage d;
-        if (!lock || !ReadPixelImage(lock.get(), GlobalSize(result.get()), d) || d.width != s.width ||
-            d.height != s.height)
-            return nullptr;
-    }
-    if (cb) cb(1);
-    const WarpParams p{(hueMap & 0xFFFF) == 1          ? Feature::Hue
-                       : (saturationMap & 0xFFFF) == 1 ? Feature::Saturation
-                                                       : Feature::Lightness,
-                       force * 0.01, turn * kPi * 0.005555555555555556, passes, jitter};
-    // An empty picture has nothing to sample.
-    if (s.width > 0 && s.height > 0) RunWarp(result.get(), s, p, cb, frameCb);
-    if (cb) cb(100);
-    return result.release();
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        (void)spare3;
+        if (!src) return nullptr;
+        BlockLock src_lock(src);
+        PixelImage s;
+        if (!src_lock || !ReadPixelImage(src_lock.get(), GlobalSize(src), s)) return nullptr;
+        OwnedBlock result(QVImageCopy(src, 0, 0, nullptr, 0));
+        if (!result) return nullptr;
+        {
+            // The copy must have the source's size and hold whole 24-bit rows.
+            BlockLock lock(result.get());
+            PixelImage d;
+            if (!lock || !ReadPixelImage(lock.get(), GlobalSize(result.get()), d) || d.width != s.width ||
+                d.height != s.height)
+                return nullptr;
+        }
+        if (cb) cb(1);
+        const WarpParams p{(hueMap & 0xFFFF) == 1          ? Feature::Hue
+                           : (saturationMap & 0xFFFF) == 1 ? Feature::Saturation
+                                                           : Feature::Lightness,
+                           force * 0.01, turn * kPi * 0.005555555555555556, passes, jitter};
+        // An empty picture has nothing to sample.
+        if (s.width > 0 && s.height > 0) RunWarp(result.get(), s, p, cb, frameCb);
+        if (cb) cb(100);
+        return result.release();
+    });
 }
 
 int WINAPI WarpBMP(HBITMAP* phbm, HPALETTE* phpal, int hueMap, int saturationMap, int spare3, int force, int turn,
                    int passes, int jitter, int flag, ProgressProc cb, WarpFrameProc frameCb) {
-    return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) {
-        return Warp(d, hueMap, saturationMap, spare3, force, turn, passes, jitter, cb, frameCb);
+    return Guarded<int>(-1, [&]() -> int {
+        return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) {
+            return Warp(d, hueMap, saturationMap, spare3, force, turn, passes, jitter, cb, frameCb);
+        });
     });
 }
 

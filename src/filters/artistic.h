@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/frame.h"
 
 #include <cstdint>
@@ -20,17 +21,6 @@ SeedClock SetSeedClock(SeedClock clock);
 // The spray's cell counter, shared by every call and never reset by one.
 uint32_t SprayCellCount();
 void SetSprayCellCount(uint32_t cells);
-
-// No exception may leave an export: a scratch buffer that cannot be had
-// ends the call with `failed` (the frame's guards free the copy).
-template <class R, class F>
-R Guarded(R failed, F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
-}
 
 // The bitmap form over a 24-bit intermediate, reduced back by the flag.
 template <class DibForm>

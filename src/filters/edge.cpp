@@ -2,6 +2,7 @@
 // Sobel gradient of each colour channel, scaled by 10 / scale; the picture's
 // border rows and columns that the area reaches turn black.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/frame.h"
 #include "device/device.h"
 
@@ -150,34 +151,40 @@ void SobelPass(const EffectFrame& f, uint32_t gain, ProgressProc cb) {
 extern "C" {
 
 DibHandle WINAPI Edge(DibHandle src, int scale, RECT* area, ProgressProc cb) {
-    // Scale 0 has no gain: refused, as are a missing area or picture.
-    if (!src || !area || scale == 0) return nullptr;
-    BlockLock src_lock(src);
-    EffectFrame f;
-    if (!src_lock || !ReadPixelImage(src_lock.get(), GlobalSize(src), f.src)) return nullptr;
-    OwnedBlock result(QVImageCopy(src, 0, 0, nullptr, 0));
-    if (!result) return nullptr;
-    BlockLock dst_lock(result.get());
-    if (!dst_lock || !ReadPixelImage(dst_lock.get(), GlobalSize(result.get()), f.dst) ||
-        f.dst.width != f.src.width || f.dst.height != f.src.height)
-        return nullptr;
-    ClipAreaToRows(*area, f.src.width, f.src.height, f.x0, f.y0, f.x1, f.y1);
-    if (cb) cb(1);
-    // An area without pixels leaves the copy as it is.
-    if (f.x1 > f.x0 && f.y1 > f.y0) SobelPass(f, 0xA0000u / static_cast<uint32_t>(scale), cb);
-    if (cb) cb(100);
-    dst_lock.release();
-    return result.release();
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        // Scale 0 has no gain: refused, as are a missing area or picture.
+        if (!src || !area || scale == 0) return nullptr;
+        BlockLock src_lock(src);
+        EffectFrame f;
+        if (!src_lock || !ReadPixelImage(src_lock.get(), GlobalSize(src), f.src)) return nullptr;
+        OwnedBlock result(QVImageCopy(src, 0, 0, nullptr, 0));
+        if (!result) return nullptr;
+        BlockLock dst_lock(result.get());
+        if (!dst_lock || !ReadPixelImage(dst_lock.get(), GlobalSize(result.get()), f.dst) ||
+            f.dst.width != f.src.width || f.dst.height != f.src.height)
+            return nullptr;
+        ClipAreaToRows(*area, f.src.width, f.src.height, f.x0, f.y0, f.x1, f.y1);
+        if (cb) cb(1);
+        // An area without pixels leaves the copy as it is.
+        if (f.x1 > f.x0 && f.y1 > f.y0) SobelPass(f, 0xA0000u / static_cast<uint32_t>(scale), cb);
+        if (cb) cb(100);
+        dst_lock.release();
+        return result.release();
+    });
 }
 
 int WINAPI EdgeBMP(HBITMAP* phbm, HPALETTE* phpal, int scale, RECT* area, int flag, ProgressProc cb) {
-    return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) { return Edge(d, scale, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) { return Edge(d, scale, area, cb); });
+    });
 }
 
 int WINAPI VEdgeBMP(HBITMAP* phbm, HPALETTE* phpal, double scale, int flag) {
-    if (!phbm || !*phbm) return -1;
-    RECT area = WholeBitmapArea(*phbm);
-    return EdgeBMP(phbm, phpal, TruncToInt(scale), &area, flag, nullptr);
+    return Guarded<int>(-1, [&]() -> int {
+        if (!phbm || !*phbm) return -1;
+        RECT area = WholeBitmapArea(*phbm);
+        return EdgeBMP(phbm, phpal, TruncToInt(scale), &area, flag, nullptr);
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // sideways by a sine, triangle or random amount; bytes that stand out from
 // the mean of their neighbours replaced by that mean.
 #include "filters/artistic.h"
+#include "core/boundary.h"
 
 #include "core/maths.h"
 #include "core/random.h"
@@ -131,13 +132,17 @@ DibHandle WINAPI Jiggle(DibHandle src, int period, int amplitude, int mode, RECT
 
 int WINAPI JiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, RECT* area, int flag,
                      ProgressProc cb) {
-    return StandardBitmapForm(phbm, phpal, flag,
-                              [=](DibHandle d) { return Jiggle(d, period, amplitude, mode, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return StandardBitmapForm(phbm, phpal, flag,
+                                  [=](DibHandle d) { return Jiggle(d, period, amplitude, mode, area, cb); });
+    });
 }
 
 int WINAPI VJiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, int flag) {
-    return OverWholeBitmap(
-        phbm, [&](RECT* area) { return JiggleBMP(phbm, phpal, period, amplitude, mode, area, flag, nullptr); });
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(
+            phbm, [&](RECT* area) { return JiggleBMP(phbm, phpal, period, amplitude, mode, area, flag, nullptr); });
+    });
 }
 
 DibHandle WINAPI PixelFix(DibHandle src, int threshold, RECT* area, ProgressProc cb) {
@@ -146,11 +151,15 @@ DibHandle WINAPI PixelFix(DibHandle src, int threshold, RECT* area, ProgressProc
 }
 
 int WINAPI PixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, RECT* area, int flag, ProgressProc cb) {
-    return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) { return PixelFix(d, threshold, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) { return PixelFix(d, threshold, area, cb); });
+    });
 }
 
 int WINAPI VPixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, int flag) {
-    return OverWholeBitmap(phbm, [&](RECT* area) { return PixelFixBMP(phbm, phpal, threshold, area, flag, nullptr); });
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(phbm, [&](RECT* area) { return PixelFixBMP(phbm, phpal, threshold, area, flag, nullptr); });
+    });
 }
 
 }  // extern "C"

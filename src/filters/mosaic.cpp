@@ -4,6 +4,7 @@
 // one strong straight edge is cut in two along it, and every tile is shrunk
 // toward its centre to open grout joints and drawn with a lit bevel.
 #include "filters/mosaic_steps.h"
+#include "core/boundary.h"
 
 #include "core/maths.h"
 #include "core/random.h"
@@ -457,31 +458,33 @@ extern "C" DibHandle WINAPI Mosaic(DibHandle src, int tileSize, int bevelWidth, 
                                    int randomness, int antialias, int squareTiles, int smoothBevel, int groutBlue,
                                    int groutGreen, int groutRed, int lightBlue, int lightGreen, int lightRed,
                                    RECT* area, ProgressProc cb) {
-    Settings s;
-    s.t = tileSize * 0.1;
-    // Tiles under 2 pixels have no jitter range; far larger ones than any
-    // picture cost time without end.
-    if (!(s.t >= 2 && s.t < kMaxTile + 1)) return nullptr;
-    s.T = static_cast<int64_t>(s.t);
-    s.bevel = bevelWidth * 0.1;
-    s.gap = groutWidth * 0.1;
-    // A negative joint enlarges the tiles by 1 - gap / t; beyond twice
-    // their size they would cover every other tile and cost time without
-    // end.
-    if (s.gap < -s.t) return nullptr;
-    s.angle = lightAngle * kPi * (1.0 / 180);
-    s.rnd = randomness * 0.01;
-    s.subpixels = antialias ? 3 : 1;
-    s.square = squareTiles != 0;
-    s.rough = smoothBevel == 0;
-    const int grout[3] = {groutBlue, groutGreen, groutRed}, light[3] = {lightBlue, lightGreen, lightRed};
-    for (int c = 0; c < 3; ++c) {
-        s.grout[c] = static_cast<BYTE>(grout[c]);
-        s.light[c] = static_cast<BYTE>(light[c]);
-    }
-    try {
-        return WithEffectFrame(src, area, [&](const EffectFrame& f) { return RunMosaic(f, s, cb); });
-    } catch (...) {
-        return nullptr;
-    }
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        Settings s;
+        s.t = tileSize * 0.1;
+        // Tiles under 2 pixels have no jitter range; far larger ones than any
+        // picture cost time without end.
+        if (!(s.t >= 2 && s.t < kMaxTile + 1)) return nullptr;
+        s.T = static_cast<int64_t>(s.t);
+        s.bevel = bevelWidth * 0.1;
+        s.gap = groutWidth * 0.1;
+        // A negative joint enlarges the tiles by 1 - gap / t; beyond twice
+        // their size they would cover every other tile and cost time without
+        // end.
+        if (s.gap < -s.t) return nullptr;
+        s.angle = lightAngle * kPi * (1.0 / 180);
+        s.rnd = randomness * 0.01;
+        s.subpixels = antialias ? 3 : 1;
+        s.square = squareTiles != 0;
+        s.rough = smoothBevel == 0;
+        const int grout[3] = {groutBlue, groutGreen, groutRed}, light[3] = {lightBlue, lightGreen, lightRed};
+        for (int c = 0; c < 3; ++c) {
+            s.grout[c] = static_cast<BYTE>(grout[c]);
+            s.light[c] = static_cast<BYTE>(light[c]);
+        }
+        try {
+            return WithEffectFrame(src, area, [&](const EffectFrame& f) { return RunMosaic(f, s, cb); });
+        } catch (...) {
+            return nullptr;
+        }
+    });
 }

@@ -1,6 +1,7 @@
 // Blur, Engrave, Better and Bled, DIB forms: each output pixel of a 24-bit
 // picture from the pixel itself and its neighbours in the unchanged source.
 #include "core/frame.h"
+#include "core/boundary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,17 +9,6 @@
 #include <vector>
 
 namespace {
-
-// No exception may leave an export: a scratch buffer that cannot be had
-// ends the call with null (the frame's guards free the copy on the way).
-template <class F>
-DibHandle NoThrow(F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 // ---- Blur -----------------------------------------------------------------
 
@@ -163,7 +153,7 @@ private:
 }  // namespace
 
 extern "C" DibHandle WINAPI Blur(DibHandle src, int size, RECT* area, ProgressProc cb) {
-    return NoThrow([&] {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
         const int64_t r = (size <= 1 ? 3 : size) / 2;
         // A column of the area sums at most 255 per row.
         const bool narrow = area && int64_t{area->bottom} - area->top <= int64_t{UINT32_MAX / 255};
@@ -173,10 +163,10 @@ extern "C" DibHandle WINAPI Blur(DibHandle src, int size, RECT* area, ProgressPr
 }
 
 extern "C" DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, ProgressProc) {
-    if (band < 1) return nullptr;
-    // No area: the whole picture (the frame clips this to it).
-    const RECT whole{0, 0, INT32_MAX, INT32_MAX};
-    return NoThrow([&] {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (band < 1) return nullptr;
+        // No area: the whole picture (the frame clips this to it).
+        const RECT whole{0, 0, INT32_MAX, INT32_MAX};
         return WithEffectFrame(src, area ? area : &whole, [&](const EffectFrame& f) {
             const int64_t n = int64_t{f.x1} - f.x0;
             // No column or no row: nothing to band, nothing to allocate.
@@ -209,16 +199,18 @@ extern "C" DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, Progres
 }
 
 extern "C" DibHandle WINAPI Better(DibHandle src, int strength, RECT* area, ProgressProc) {
-    const float w = static_cast<float>(strength * 0.1);
-    const float q = static_cast<float>(1.0 - w);
-    // Strength 10 would divide by q = 0: refused.
-    if (q == 0.0f) return nullptr;
-    return NoThrow([&] { return RunDibForm(src, area, nullptr, Progress::None, Sharpen(w, q)); });
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const float w = static_cast<float>(strength * 0.1);
+        const float q = static_cast<float>(1.0 - w);
+        // Strength 10 would divide by q = 0: refused.
+        if (q == 0.0f) return nullptr;
+        return RunDibForm(src, area, nullptr, Progress::None, Sharpen(w, q));
+    });
 }
 
 extern "C" DibHandle WINAPI Bled(DibHandle src, int percent, RECT* area, ProgressProc) {
-    const float m = static_cast<float>(percent * 0.01);
-    return NoThrow([&] {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const float m = static_cast<float>(percent * 0.01);
         return RunDibForm(src, area, nullptr, Progress::None, [m](const EffectFrame& f, LONG y) {
             const BYTE* in = f.src.pixel(f.x0, y);
             BYTE* out = f.dst.pixel(f.x0, y);

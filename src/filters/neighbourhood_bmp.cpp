@@ -1,5 +1,6 @@
 // Bitmap and whole-picture forms of blur, engrave, sharpen and bleed.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "device/device.h"
 
 namespace {
@@ -21,35 +22,51 @@ bool WholeArea(HBITMAP* phbm, RECT& area) {
 extern "C" {
 
 int WINAPI BlurBMP(HBITMAP* phbm, HPALETTE* phpal, int size, RECT* area, int flag, ProgressProc cb) {
-    return Standard(phbm, phpal, flag, [=](DibHandle d) { return Blur(d, size, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return Standard(phbm, phpal, flag, [=](DibHandle d) { return Blur(d, size, area, cb); });
+    });
 }
 int WINAPI VBlurBMP(HBITMAP* phbm, HPALETTE* phpal, int size, int flag) {
-    RECT area;
-    return WholeArea(phbm, area) ? BlurBMP(phbm, phpal, size, &area, flag, nullptr) : -1;
+    return Guarded<int>(-1, [&]() -> int {
+        RECT area;
+        return WholeArea(phbm, area) ? BlurBMP(phbm, phpal, size, &area, flag, nullptr) : -1;
+    });
 }
 
 int WINAPI EngraveBMP(HBITMAP* phbm, HPALETTE* phpal, int band, RECT* area, int flag, ProgressProc cb) {
-    return Standard(phbm, phpal, flag, [=](DibHandle d) { return Engrave(d, band, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return Standard(phbm, phpal, flag, [=](DibHandle d) { return Engrave(d, band, area, cb); });
+    });
 }
 int WINAPI VEngraveBMP(HBITMAP* phbm, HPALETTE* phpal, int band, int flag) {
-    RECT area;
-    return WholeArea(phbm, area) ? EngraveBMP(phbm, phpal, band, &area, flag, nullptr) : -1;
+    return Guarded<int>(-1, [&]() -> int {
+        RECT area;
+        return WholeArea(phbm, area) ? EngraveBMP(phbm, phpal, band, &area, flag, nullptr) : -1;
+    });
 }
 
 int WINAPI BetterBMP(HBITMAP* phbm, HPALETTE* phpal, int strength, RECT* area, int flag, ProgressProc cb) {
-    return Standard(phbm, phpal, flag, [=](DibHandle d) { return Better(d, strength, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return Standard(phbm, phpal, flag, [=](DibHandle d) { return Better(d, strength, area, cb); });
+    });
 }
 int WINAPI VBetterBMP(HBITMAP* phbm, HPALETTE* phpal, double strength, int flag) {
-    RECT area;
-    return WholeArea(phbm, area) ? BetterBMP(phbm, phpal, TruncToInt(strength), &area, flag, nullptr) : -1;
+    return Guarded<int>(-1, [&]() -> int {
+        RECT area;
+        return WholeArea(phbm, area) ? BetterBMP(phbm, phpal, TruncToInt(strength), &area, flag, nullptr) : -1;
+    });
 }
 
 int WINAPI BledBMP(HBITMAP* phbm, HPALETTE* phpal, int percent, RECT* area, int flag, ProgressProc cb) {
-    return Standard(phbm, phpal, flag, [=](DibHandle d) { return Bled(d, percent, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return Standard(phbm, phpal, flag, [=](DibHandle d) { return Bled(d, percent, area, cb); });
+    });
 }
 int WINAPI VBledBMP(HBITMAP* phbm, HPALETTE* phpal, double percent, int flag) {
-    RECT area;
-    return WholeArea(phbm, area) ? BledBMP(phbm, phpal, TruncToInt(percent), &area, flag, nullptr) : -1;
+    return Guarded<int>(-1, [&]() -> int {
+        RECT area;
+        return WholeArea(phbm, area) ? BledBMP(phbm, phpal, TruncToInt(percent), &area, flag, nullptr) : -1;
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // added to the channels of every pixel in the area, one value per channel
 // or one for all three, from the library's generator seeded with the time.
 #include "filters/artistic.h"
+#include "core/boundary.h"
 
 #include "core/random.h"
 
@@ -45,24 +46,26 @@ extern "C" {
 
 DibHandle WINAPI Noise(DibHandle src, int gaussian, int monochrome, int amountBlue, int amountGreen, int amountRed,
                        RECT* area, ProgressProc cb) {
-    int64_t (*const draw)(int) = gaussian ? Normal : Uniform;
-    return Guarded<DibHandle>(nullptr, [&] {
-        return WithEffectFrame(src, area, [&](const EffectFrame& frame) {
-            tk::srand(SeedTime());
-            return RunRows(frame, cb, Progress::Cancelable, [&](const EffectFrame& f, LONG y) {
-                const BYTE* in = f.src.pixel(f.x0, y);
-                BYTE* out = f.dst.pixel(f.x0, y);
-                for (LONG x = f.x0; x < f.x1; ++x, in += 3, out += 3) {
-                    const int64_t nb = draw(amountBlue);
-                    int64_t ng = nb, nr = nb;
-                    if (!monochrome) {
-                        ng = draw(amountGreen);
-                        nr = draw(amountRed);
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        int64_t (*const draw)(int) = gaussian ? Normal : Uniform;
+        return Guarded<DibHandle>(nullptr, [&] {
+            return WithEffectFrame(src, area, [&](const EffectFrame& frame) {
+                tk::srand(SeedTime());
+                return RunRows(frame, cb, Progress::Cancelable, [&](const EffectFrame& f, LONG y) {
+                    const BYTE* in = f.src.pixel(f.x0, y);
+                    BYTE* out = f.dst.pixel(f.x0, y);
+                    for (LONG x = f.x0; x < f.x1; ++x, in += 3, out += 3) {
+                        const int64_t nb = draw(amountBlue);
+                        int64_t ng = nb, nr = nb;
+                        if (!monochrome) {
+                            ng = draw(amountGreen);
+                            nr = draw(amountRed);
+                        }
+                        out[0] = Add(in[0], nb);
+                        out[1] = Add(in[1], ng);
+                        out[2] = Add(in[2], nr);
                     }
-                    out[0] = Add(in[0], nb);
-                    out[1] = Add(in[1], ng);
-                    out[2] = Add(in[2], nr);
-                }
+                });
             });
         });
     });
@@ -70,15 +73,19 @@ DibHandle WINAPI Noise(DibHandle src, int gaussian, int monochrome, int amountBl
 
 int WINAPI NoiseBMP(HBITMAP* phbm, HPALETTE* phpal, int gaussian, int monochrome, int amountBlue, int amountGreen,
                     int amountRed, RECT* area, int flag, ProgressProc cb) {
-    return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) {
-        return Noise(d, gaussian, monochrome, amountBlue, amountGreen, amountRed, area, cb);
+    return Guarded<int>(-1, [&]() -> int {
+        return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) {
+            return Noise(d, gaussian, monochrome, amountBlue, amountGreen, amountRed, area, cb);
+        });
     });
 }
 
 int WINAPI VNoiseBMP(HBITMAP* phbm, HPALETTE* phpal, int gaussian, int monochrome, int amountBlue, int amountGreen,
                      int amountRed, int flag) {
-    return OverWholeBitmap(phbm, [&](RECT* area) {
-        return NoiseBMP(phbm, phpal, gaussian, monochrome, amountBlue, amountGreen, amountRed, area, flag, nullptr);
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(phbm, [&](RECT* area) {
+            return NoiseBMP(phbm, phpal, gaussian, monochrome, amountBlue, amountGreen, amountRed, area, flag, nullptr);
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 // channel, the most frequent byte of the (2r + 1) x (2r + 1) window around
 // it, counting only window pixels inside the area.
 #include "filters/artistic.h"
+#include "core/boundary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -149,16 +150,22 @@ private:
 extern "C" {
 
 DibHandle WINAPI OilPainting(DibHandle src, int size, RECT* area, ProgressProc cb) {
-    const int64_t r = (size <= 1 ? 2 : size) / 2;
-    return Guarded<DibHandle>(nullptr, [&] { return RunDibForm(src, area, cb, Progress::Cancelable, OilRows(r)); });
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const int64_t r = (size <= 1 ? 2 : size) / 2;
+        return Guarded<DibHandle>(nullptr, [&] { return RunDibForm(src, area, cb, Progress::Cancelable, OilRows(r)); });
+    });
 }
 
 int WINAPI OilPaintingBMP(HBITMAP* phbm, HPALETTE* phpal, int size, RECT* area, int flag, ProgressProc cb) {
-    return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) { return OilPainting(d, size, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) { return OilPainting(d, size, area, cb); });
+    });
 }
 
 int WINAPI VOilPaintingBMP(HBITMAP* phbm, HPALETTE* phpal, int size, int flag) {
-    return OverWholeBitmap(phbm, [&](RECT* area) { return OilPaintingBMP(phbm, phpal, size, area, flag, nullptr); });
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(phbm, [&](RECT* area) { return OilPaintingBMP(phbm, phpal, size, area, flag, nullptr); });
+    });
 }
 
 }  // extern "C"

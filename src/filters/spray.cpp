@@ -2,6 +2,7 @@
 // midpoint displacement, from nine random starting colours and the
 // caller's seed.
 #include "filters/artistic.h"
+#include "core/boundary.h"
 
 #include "core/random.h"
 
@@ -124,26 +125,32 @@ void SetSprayCellCount(uint32_t cells) { g_cells.store(cells); }
 extern "C" {
 
 DibHandle WINAPI Spray(DibHandle src, int roughness, int seed, RECT* area, ProgressProc cb) {
-    const float r = static_cast<float>(static_cast<float>(roughness) * 0.1);
-    return Guarded<DibHandle>(nullptr, [&] {
-        return WithEffectFrame(src, area, [&](const EffectFrame& f) {
-            tk::srand(static_cast<unsigned>(seed));
-            if (cb) cb(1);
-            // An empty area has no corners to start from.
-            if (f.x1 > f.x0 && f.y1 > f.y0) Cloud(f, r, cb).Paint();
-            if (cb) cb(100);
-            return true;
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const float r = static_cast<float>(static_cast<float>(roughness) * 0.1);
+        return Guarded<DibHandle>(nullptr, [&] {
+            return WithEffectFrame(src, area, [&](const EffectFrame& f) {
+                tk::srand(static_cast<unsigned>(seed));
+                if (cb) cb(1);
+                // An empty area has no corners to start from.
+                if (f.x1 > f.x0 && f.y1 > f.y0) Cloud(f, r, cb).Paint();
+                if (cb) cb(100);
+                return true;
+            });
         });
     });
 }
 
 int WINAPI SprayBMP(HBITMAP* phbm, HPALETTE* phpal, int roughness, int seed, RECT* area, int flag, ProgressProc cb) {
-    return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) { return Spray(d, roughness, seed, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return StandardBitmapForm(phbm, phpal, flag, [=](DibHandle d) { return Spray(d, roughness, seed, area, cb); });
+    });
 }
 
 int WINAPI VSprayBMP(HBITMAP* phbm, HPALETTE* phpal, int roughness, int seed, int flag) {
-    return OverWholeBitmap(phbm,
-                           [&](RECT* area) { return SprayBMP(phbm, phpal, roughness, seed, area, flag, nullptr); });
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(phbm,
+                               [&](RECT* area) { return SprayBMP(phbm, phpal, roughness, seed, area, flag, nullptr); });
+    });
 }
 
 }  // extern "C"

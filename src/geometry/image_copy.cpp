@@ -4,6 +4,7 @@
 // 1-bit shrinks may instead combine each block of source bits (AND, OR) or
 // count its set bits into a 16- or 256-level grey picture.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/dib.h"
 #include "geometry/packed.h"
 
@@ -397,15 +398,19 @@ DibHandle ImageCopy(DibHandle src_handle, int width, int height, const RECT* rec
 }  // namespace
 
 extern "C" DibHandle WINAPI QVImageCopy(DibHandle src, int width, int height, RECT* rect, int flags) {
-    try {
-        return ImageCopy(src, width, height, rect, flags);
-    } catch (...) {
-        return nullptr;  // a plan that cannot be had; the guards freed the result
-    }
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        try {
+            return ImageCopy(src, width, height, rect, flags);
+        } catch (...) {
+            return nullptr;  // a plan that cannot be had; the guards freed the result
+        }
+    });
 }
 
 extern "C" int WINAPI QVImageCopyBMP(HBITMAP* phbm, HPALETTE* phpal, int width, int height, RECT* rect, int flags) {
-    const BitmapFormSpec form{Intermediate::Rgb24, ReduceBack::Undithered};
-    return RunBitmapForm(phbm, phpal, 0,
-                         form, [=](DibHandle d) { return QVImageCopy(d, width, height, rect, flags); });
+    return Guarded<int>(-1, [&]() -> int {
+        const BitmapFormSpec form{Intermediate::Rgb24, ReduceBack::Undithered};
+        return RunBitmapForm(phbm, phpal, 0,
+                             form, [=](DibHandle d) { return QVImageCopy(d, width, height, rect, flags); });
+    });
 }

@@ -1,6 +1,7 @@
 // QVMirror and QVMirrorBMP: in-place flip of a DIB upside down, left to
 // right, or both (upside down first).
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/dib.h"
 #include "geometry/packed.h"
 
@@ -61,26 +62,30 @@ void MirrorRow(BYTE* row, int64_t w, WORD bits) {
 }  // namespace
 
 extern "C" int WINAPI QVMirror(DibHandle dib, int upside_down, int left_right) {
-    if (!dib) return 0;
-    BlockLock lock(dib);
-    if (!lock) return 0;
-    if (!upside_down && !left_right) return 1;
-    PackedDib pic;
-    if (!ReadPacked(lock.get(), GlobalSize(dib), pic)) return 0;
-    BYTE* rows = pic.bits;
-    const LONG w = pic.width, h = pic.height;
-    const size_t line = static_cast<size_t>(pic.stride);
+    return Guarded<int>(0, [&]() -> int {
+        if (!dib) return 0;
+        BlockLock lock(dib);
+        if (!lock) return 0;
+        if (!upside_down && !left_right) return 1;
+        PackedDib pic;
+        if (!ReadPacked(lock.get(), GlobalSize(dib), pic)) return 0;
+        BYTE* rows = pic.bits;
+        const LONG w = pic.width, h = pic.height;
+        const size_t line = static_cast<size_t>(pic.stride);
 
-    if (upside_down)
-        for (int64_t lo = 0, hi = int64_t{h} - 1; lo < hi; ++lo, --hi)
-            std::swap_ranges(rows + lo * line, rows + (lo + 1) * line, rows + hi * line);
-    if (left_right)
-        for (int64_t y = 0; y < h; ++y) MirrorRow(rows + y * line, w, pic.bit_count);
-    return 1;
+        if (upside_down)
+            for (int64_t lo = 0, hi = int64_t{h} - 1; lo < hi; ++lo, --hi)
+                std::swap_ranges(rows + lo * line, rows + (lo + 1) * line, rows + hi * line);
+        if (left_right)
+            for (int64_t y = 0; y < h; ++y) MirrorRow(rows + y * line, w, pic.bit_count);
+        return 1;
+    });
 }
 
 extern "C" int WINAPI QVMirrorBMP(HBITMAP* phbm, HPALETTE* phpal, int upside_down, int left_right) {
-    const BitmapFormSpec form{Intermediate::Rgb24, ReduceBack::Undithered};
-    return RunBitmapForm(phbm, phpal, 0, form,
-                         [=](DibHandle d) { return QVMirror(d, upside_down, left_right) ? d : nullptr; });
+    return Guarded<int>(-1, [&]() -> int {
+        const BitmapFormSpec form{Intermediate::Rgb24, ReduceBack::Undithered};
+        return RunBitmapForm(phbm, phpal, 0, form,
+                             [=](DibHandle d) { return QVMirror(d, upside_down, left_right) ? d : nullptr; });
+    });
 }

@@ -3,6 +3,7 @@
 // the unchanged source; the samples stop at the first one outside the
 // picture.  The area only gives the centre of the zoom and spin blurs.
 #include "core/maths.h"
+#include "core/boundary.h"
 #include "geometry/displacement.h"
 
 #include <cmath>
@@ -163,19 +164,21 @@ DibHandle Linear(DibHandle src, int length, int angle, ProgressProc cb) {
 }  // namespace
 
 extern "C" DibHandle WINAPI Motion(DibHandle src, int blurLength, int blurAngle, int blurKind, RECT* area, ProgressProc cb) {
-    const auto kind = static_cast<int16_t>(blurKind & 0xFFFF);
-    if (!area || kind < 1 || kind > 3) return nullptr;
-    // The centre needs the height; a block that is no picture gives 0 and
-    // the frame then refuses it.
-    LONG height = 0;
-    if (BlockLock lock(src); lock && GlobalSize(src) >= kHeaderBytes) height = lock.header()->biHeight;
-    const Centre c = CentreOf(*area, height);
-    switch (kind) {
-    case 1:
-        return Zoom(src, blurLength, c, cb);
-    case 2:
-        return Spin(src, blurLength, blurAngle, c, cb);
-    default:
-        return Linear(src, blurLength, blurAngle, cb);
-    }
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const auto kind = static_cast<int16_t>(blurKind & 0xFFFF);
+        if (!area || kind < 1 || kind > 3) return nullptr;
+        // The centre needs the height; a block that is no picture gives 0 and
+        // the frame then refuses it.
+        LONG height = 0;
+        if (BlockLock lock(src); lock && GlobalSize(src) >= kHeaderBytes) height = lock.header()->biHeight;
+        const Centre c = CentreOf(*area, height);
+        switch (kind) {
+        case 1:
+            return Zoom(src, blurLength, c, cb);
+        case 2:
+            return Spin(src, blurLength, blurAngle, c, cb);
+        default:
+            return Linear(src, blurLength, blurAngle, cb);
+        }
+    });
 }

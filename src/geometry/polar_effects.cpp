@@ -3,6 +3,7 @@
 // source.  Pixels the mapping leaves alone are not written: the result is a
 // copy of the source already.
 #include "core/maths.h"
+#include "core/boundary.h"
 #include "geometry/displacement.h"
 
 #include <algorithm>
@@ -101,64 +102,70 @@ struct Turn {
 }  // namespace
 
 extern "C" DibHandle WINAPI PinchHole(DibHandle src, double pinchAmount, RECT* area, ProgressProc cb) {
-    const double power = -pinchAmount;
-    return Displace<double>(
-        src, area, cb,
-        [power](const Disc& c, double d2, double& k) {
-            // Outside the ellipse nothing moves; at the centre itself sin 0 = 0
-            // has no finite power: the pixel stays as it is.
-            if (d2 >= c.R2 || d2 == 0) return false;
-            k = tk::pow(tk::sin(std::sqrt(d2) * kHalfPi / c.R), power);
-            return true;
-        },
-        [](const EffectFrame& f, const Disc& c, double k, double dx, double dy, BYTE* out) {
-            SampleAt(f.src, Unscale(k * dx, c.sx) + c.cx, Unscale(k * dy, c.sy) + c.cy, out);
-        });
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const double power = -pinchAmount;
+        return Displace<double>(
+            src, area, cb,
+            [power](const Disc& c, double d2, double& k) {
+                // Outside the ellipse nothing moves; at the centre itself sin 0 = 0
+                // has no finite power: the pixel stays as it is.
+                if (d2 >= c.R2 || d2 == 0) return false;
+                k = tk::pow(tk::sin(std::sqrt(d2) * kHalfPi / c.R), power);
+                return true;
+            },
+            [](const EffectFrame& f, const Disc& c, double k, double dx, double dy, BYTE* out) {
+                SampleAt(f.src, Unscale(k * dx, c.sx) + c.cx, Unscale(k * dy, c.sy) + c.cy, out);
+            });
+    });
 }
 
 extern "C" DibHandle WINAPI Whirl(DibHandle src, double whirlAngle, RECT* area, ProgressProc cb) {
-    const double turn = ExtendedProduct(kPi, whirlAngle, 1.0 / 180);
-    return Displace<Turn>(
-        src, area, cb,
-        [turn](const Disc& c, double d2, Turn& r) {
-            if (d2 >= c.R2) return false;
-            const double t = 1 - std::sqrt(d2) / c.R;
-            const double phi = turn * t * t;
-            r = {tk::cos(phi), tk::sin(phi)};
-            return true;
-        },
-        [](const EffectFrame& f, const Disc& c, const Turn& r, double dx, double dy, BYTE* out) {
-            SampleAt(f.src, Unscale(r.cs * dx - r.sn * dy, c.sx) + c.cx, Unscale(r.sn * dx + r.cs * dy, c.sy) + c.cy, out);
-        });
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const double turn = ExtendedProduct(kPi, whirlAngle, 1.0 / 180);
+        return Displace<Turn>(
+            src, area, cb,
+            [turn](const Disc& c, double d2, Turn& r) {
+                if (d2 >= c.R2) return false;
+                const double t = 1 - std::sqrt(d2) / c.R;
+                const double phi = turn * t * t;
+                r = {tk::cos(phi), tk::sin(phi)};
+                return true;
+            },
+            [](const EffectFrame& f, const Disc& c, const Turn& r, double dx, double dy, BYTE* out) {
+                SampleAt(f.src, Unscale(r.cs * dx - r.sn * dy, c.sx) + c.cx, Unscale(r.sn * dx + r.cs * dy, c.sy) + c.cy, out);
+            });
+    });
 }
 
 extern "C" DibHandle WINAPI Wave(DibHandle src, double waveAmplitude, int wavelength, double wavePhase, int clampToPicture,
                                  int radialMode, RECT* area, ProgressProc cb) {
-    const double amplitude = static_cast<float>(waveAmplitude);
-    const double phase = static_cast<float>(wavePhase);
-    const double period = 2 * static_cast<double>(wavelength);
-    const bool clamp = clampToPicture != 0, radial = radialMode != 0;
-    return Displace<double>(
-        src, area, cb,
-        [=](const Disc&, double d2, double& k) {
-            // A wavelength of 0 has no ripple to follow: the area stays as it is.
-            if (wavelength == 0) return false;
-            const double s = tk::sin(std::sqrt(d2) / period * kTwoPi + phase);
-            k = (radial ? std::fabs(s) : s) * amplitude;
-            return true;
-        },
-        [=](const EffectFrame& f, const Disc& c, double k, double dx, double dy, BYTE* out) {
-            // Radial: the offset scaled by k; otherwise both moved by k.
-            const double u = radial ? Unscale(k * dx, c.sx) + c.cx : Unscale(k + dx, c.sx) + c.cx;
-            const double v = radial ? Unscale(k * dy, c.sy) + c.cy : Unscale(k + dy, c.sy) + c.cy;
-            int P = TruncPos(u), Q = TruncPos(v), P1 = P + 1, Q1 = Q + 1;
-            double fx = Frac(u), fy = Frac(v);
-            if (fx < 0) fx += 1.0;
-            if (fy < 0) fy += 1.0;
-            if (clamp) {
-                ClampPair(P, P1, f.src.width);
-                ClampPair(Q, Q1, f.src.height);
-            }
-            BilinearSample(f.src, P, Q, P1, Q1, fx, fy, out);
-        });
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        const double amplitude = static_cast<float>(waveAmplitude);
+        const double phase = static_cast<float>(wavePhase);
+        const double period = 2 * static_cast<double>(wavelength);
+        const bool clamp = clampToPicture != 0, radial = radialMode != 0;
+        return Displace<double>(
+            src, area, cb,
+            [=](const Disc&, double d2, double& k) {
+                // A wavelength of 0 has no ripple to follow: the area stays as it is.
+                if (wavelength == 0) return false;
+                const double s = tk::sin(std::sqrt(d2) / period * kTwoPi + phase);
+                k = (radial ? std::fabs(s) : s) * amplitude;
+                return true;
+            },
+            [=](const EffectFrame& f, const Disc& c, double k, double dx, double dy, BYTE* out) {
+                // Radial: the offset scaled by k; otherwise both moved by k.
+                const double u = radial ? Unscale(k * dx, c.sx) + c.cx : Unscale(k + dx, c.sx) + c.cx;
+                const double v = radial ? Unscale(k * dy, c.sy) + c.cy : Unscale(k + dy, c.sy) + c.cy;
+                int P = TruncPos(u), Q = TruncPos(v), P1 = P + 1, Q1 = Q + 1;
+                double fx = Frac(u), fy = Frac(v);
+                if (fx < 0) fx += 1.0;
+                if (fy < 0) fy += 1.0;
+                if (clamp) {
+                    ClampPair(P, P1, f.src.width);
+                    ClampPair(Q, Q1, f.src.height);
+                }
+                BilinearSample(f.src, P, Q, P1, Q1, fx, fy, out);
+            });
+    });
 }

@@ -3,6 +3,7 @@
 // theta across the area and the row that follows r along the ray out to the
 // area's outline (blended toward the inscribed circle by the roundness).
 #include "core/maths.h"
+#include "core/boundary.h"
 #include "geometry/displacement.h"
 
 #include <algorithm>
@@ -102,19 +103,21 @@ void SourceOf(const PolarMap& p, const EffectFrame& f, LONG x, LONG y, double& u
 
 extern "C" DibHandle WINAPI RecToPolar(DibHandle src, int roundness, int turnDegrees, int bottomToCentre, int reverseAngle,
                                        RECT* area, ProgressProc cb) {
-    PolarMap p{};
-    bool have_map = false;
-    auto percent = [](const EffectFrame& f, LONG, int64_t done) { return RowPercent(done, int64_t{f.y1} - f.y0); };
-    return RunCountedRows(src, area, cb, percent, [&](const EffectFrame& f, LONG y) {
-        if (f.x1 <= f.x0) return;
-        if (!have_map) p = MapOf(f, roundness, turnDegrees, bottomToCentre, reverseAngle), have_map = true;
-        BYTE* out = f.dst.pixel(f.x0, y);
-        for (LONG x = f.x0; x < f.x1; ++x, out += 3) {
-            double u, v;
-            SourceOf(p, f, x, y, u, v);
-            // The neighbours start at the nearest whole position; the
-            // fractions are those of the position itself.
-            BilinearSample(f.src, TruncPos(u + 0.5), TruncPos(v + 0.5), Frac(u), Frac(v), out);
-        }
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        PolarMap p{};
+        bool have_map = false;
+        auto percent = [](const EffectFrame& f, LONG, int64_t done) { return RowPercent(done, int64_t{f.y1} - f.y0); };
+        return RunCountedRows(src, area, cb, percent, [&](const EffectFrame& f, LONG y) {
+            if (f.x1 <= f.x0) return;
+            if (!have_map) p = MapOf(f, roundness, turnDegrees, bottomToCentre, reverseAngle), have_map = true;
+            BYTE* out = f.dst.pixel(f.x0, y);
+            for (LONG x = f.x0; x < f.x1; ++x, out += 3) {
+                double u, v;
+                SourceOf(p, f, x, y, u, v);
+                // The neighbours start at the nearest whole position; the
+                // fractions are those of the position itself.
+                BilinearSample(f.src, TruncPos(u + 0.5), TruncPos(v + 0.5), Frac(u), Frac(v), out);
+            }
+        });
     });
 }

@@ -2,6 +2,7 @@
 // any angle, with a 16.16 fixed-point inverse map and nearest-pixel
 // sampling; result pixels outside the turned rectangle get the background.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/dib.h"
 #include "core/maths.h"
 #include "geometry/packed.h"
@@ -317,14 +318,18 @@ DibHandle Rotate(DibHandle src, double angle, const RECT* rect, COLORREF colour)
 }  // namespace
 
 extern "C" DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, COLORREF colour) {
-    try {
-        return Rotate(src, angle, rect, colour);
-    } catch (...) {
-        return nullptr;  // no memory for the row table; the guards freed the result
-    }
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        try {
+            return Rotate(src, angle, rect, colour);
+        } catch (...) {
+            return nullptr;  // no memory for the row table; the guards freed the result
+        }
+    });
 }
 
 extern "C" int WINAPI QVRotateBMP(HBITMAP* phbm, HPALETTE* phpal, double angle, RECT* rect, COLORREF colour) {
-    const BitmapFormSpec form{Intermediate::PaletteOrRgb24, ReduceBack::Never};
-    return RunBitmapForm(phbm, phpal, 0, form, [=](DibHandle d) { return QVRotate(d, angle, rect, colour); });
+    return Guarded<int>(-1, [&]() -> int {
+        const BitmapFormSpec form{Intermediate::PaletteOrRgb24, ReduceBack::Never};
+        return RunBitmapForm(phbm, phpal, 0, form, [=](DibHandle d) { return QVRotate(d, angle, rect, colour); });
+    });
 }

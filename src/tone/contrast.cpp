@@ -1,6 +1,7 @@
 // AutoContrast, Enhance and GrayArea: per-component point operations on the
 // area of a 24-bit picture, in their DIB, bitmap and whole-picture forms.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/frame.h"
 #include "core/maths.h"
 
@@ -14,15 +15,6 @@
 #endif
 
 namespace {
-
-template <class F>
-DibHandle NoThrow(F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 // Table of 256 entries per component, interleaved: entry v of component k
 // (0 blue, 1 green, 2 red) at 3 v + k.
@@ -239,26 +231,28 @@ int OverWholeBitmap(HBITMAP* phbm, Form&& form) {
 extern "C" {
 
 DibHandle WINAPI AutoContrast(DibHandle src, RECT* area, ProgressProc cb) {
-    return NoThrow([&] { return WithEffectFrame(src, area, [cb](const EffectFrame& f) { return StretchContrast(f, cb); }); });
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        return WithEffectFrame(src, area, [cb](const EffectFrame& f) { return StretchContrast(f, cb); });
+    });
 }
 
 DibHandle WINAPI Enhance(DibHandle src, int brightness, int contrast, int gammaBlue, int gammaGreen, int gammaRed,
                          RECT* area, ProgressProc) {
-    if (!area) return nullptr;
-    Interleaved t;
-    const int gammas[3] = {gammaBlue, gammaGreen, gammaRed};
-    for (int k = 0; k < 3; ++k)
-        for (int v = 0; v < 256; ++v)
-            t[3 * v + k] = static_cast<BYTE>(ContrastStep(BrightnessStep(GammaStep(v, gammas[k]), brightness), contrast));
-    return NoThrow([&] {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!area) return nullptr;
+        Interleaved t;
+        const int gammas[3] = {gammaBlue, gammaGreen, gammaRed};
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 256; ++v)
+                t[3 * v + k] = static_cast<BYTE>(ContrastStep(BrightnessStep(GammaStep(v, gammas[k]), brightness), contrast));
         const PairTables pairs(t);
         return RunDibForm(src, area, nullptr, Progress::None, [&](const EffectFrame& f, LONG y) { MapArea(f, y, pairs); });
     });
 }
 
 DibHandle WINAPI GrayArea(DibHandle src, RECT* area, ProgressProc) {
-    if (!area) return nullptr;
-    return NoThrow([&] {
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        if (!area) return nullptr;
         const GreyWeights grey;
         return RunDibForm(src, area, nullptr, Progress::None, [&](const EffectFrame& f, LONG y) {
             const BYTE* p = f.src.pixel(f.x0, y);
@@ -269,30 +263,42 @@ DibHandle WINAPI GrayArea(DibHandle src, RECT* area, ProgressProc) {
 }
 
 int WINAPI AutoContrastBMP(HBITMAP* phbm, HPALETTE* phpal, RECT* area, int flag, ProgressProc cb) {
-    return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) { return AutoContrast(d, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) { return AutoContrast(d, area, cb); });
+    });
 }
 int WINAPI VAutoContrastBMP(HBITMAP* phbm, HPALETTE* phpal, int flag) {
-    return OverWholeBitmap(phbm, [&](RECT* whole) { return AutoContrastBMP(phbm, phpal, whole, flag, nullptr); });
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(phbm, [&](RECT* whole) { return AutoContrastBMP(phbm, phpal, whole, flag, nullptr); });
+    });
 }
 
 int WINAPI EnhanceBMP(HBITMAP* phbm, HPALETTE* phpal, int brightness, int contrast, int gammaBlue, int gammaGreen,
                       int gammaRed, RECT* area, int flag, ProgressProc cb) {
-    return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) {
-        return Enhance(d, brightness, contrast, gammaBlue, gammaGreen, gammaRed, area, cb);
+    return Guarded<int>(-1, [&]() -> int {
+        return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) {
+            return Enhance(d, brightness, contrast, gammaBlue, gammaGreen, gammaRed, area, cb);
+        });
     });
 }
 int WINAPI VEnhanceBMP(HBITMAP* phbm, HPALETTE* phpal, int brightness, int contrast, int gammaBlue, int gammaGreen,
                        int gammaRed, int flag) {
-    return OverWholeBitmap(phbm, [&](RECT* whole) {
-        return EnhanceBMP(phbm, phpal, brightness, contrast, gammaBlue, gammaGreen, gammaRed, whole, flag, nullptr);
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(phbm, [&](RECT* whole) {
+            return EnhanceBMP(phbm, phpal, brightness, contrast, gammaBlue, gammaGreen, gammaRed, whole, flag, nullptr);
+        });
     });
 }
 
 int WINAPI GrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, RECT* area, int flag, ProgressProc cb) {
-    return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) { return GrayArea(d, area, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return RunBitmapForm(phbm, phpal, flag, BitmapFormSpec{}, [=](DibHandle d) { return GrayArea(d, area, cb); });
+    });
 }
 int WINAPI VGrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, int flag) {
-    return OverWholeBitmap(phbm, [&](RECT* whole) { return GrayAreaBMP(phbm, phpal, whole, flag, nullptr); });
+    return Guarded<int>(-1, [&]() -> int {
+        return OverWholeBitmap(phbm, [&](RECT* whole) { return GrayAreaBMP(phbm, phpal, whole, flag, nullptr); });
+    });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 // column; the matrix ranks its cells by the spot function of the shape at
 // the screen angle.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "core/frame.h"
 #include "core/maths.h"
 #include "tone/colour.h"
@@ -117,16 +118,20 @@ DibHandle Halftone(DibHandle source, int cell, float angle, int shape, ProgressP
 extern "C" {
 
 DibHandle WINAPI HToneImage(DibHandle source, int cell, float angle, int shape, ProgressProc cb) {
-    try {
-        return Halftone(source, cell, angle, shape, cb);
-    } catch (...) {
-        return nullptr;
-    }
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        try {
+            return Halftone(source, cell, angle, shape, cb);
+        } catch (...) {
+            return nullptr;
+        }
+    });
 }
 
 int WINAPI HToneImageBMP(HBITMAP* phbm, HPALETTE* phpal, int cell, float angle, int shape, ProgressProc cb) {
-    return RunBitmapForm(phbm, phpal, 0, BitmapFormSpec{Intermediate::Rgb24, ReduceBack::Undithered},
-                         [=](DibHandle d) { return HToneImage(d, cell, angle, shape, cb); });
+    return Guarded<int>(-1, [&]() -> int {
+        return RunBitmapForm(phbm, phpal, 0, BitmapFormSpec{Intermediate::Rgb24, ReduceBack::Undithered},
+                             [=](DibHandle d) { return HToneImage(d, cell, angle, shape, cb); });
+    });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // QVBrightness and QVGamma: in-place point operations through one 256-entry
 // lookup, applied to the 24-bit pixels or to the colour table.
 #include "core/dib.h"
+#include "core/boundary.h"
 #include "core/maths.h"
 #include "core/simd.h"
 
@@ -171,11 +172,15 @@ int ApplyLookup(DibHandle dib, const RowOp& op) {
 }  // namespace
 
 extern "C" int WINAPI QVBrightness(DibHandle dib, int amount) {
-    const Lookup t = BrightnessLookup(amount);
-    return ApplyLookup(dib, RowOp{t, static_cast<int>(std::clamp(amount, -255, 255)), true});
+    return Guarded<int>(0, [&]() -> int {
+        const Lookup t = BrightnessLookup(amount);
+        return ApplyLookup(dib, RowOp{t, static_cast<int>(std::clamp(amount, -255, 255)), true});
+    });
 }
 
 extern "C" int WINAPI QVGamma(DibHandle dib, int gamma) {
-    const Lookup t = GammaLookup(gamma);
-    return ApplyLookup(dib, RowOp{t});
+    return Guarded<int>(0, [&]() -> int {
+        const Lookup t = GammaLookup(gamma);
+        return ApplyLookup(dib, RowOp{t});
+    });
 }

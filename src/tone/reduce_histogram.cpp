@@ -4,6 +4,7 @@
 // the inverse map of the boxes directly or with Floyd-Steinberg error
 // diffusion; count 2 and flag 8 give the black-and-white and grey results.
 #include "core/bitmap_form.h"
+#include "core/boundary.h"
 #include "tone/colour.h"
 
 #include <algorithm>
@@ -314,38 +315,42 @@ DibHandle Reduce(DibHandle source, unsigned count, int flags) {
 extern "C" {
 
 DibHandle WINAPI QVReduceColors(DibHandle source, unsigned count, int flags) {
-    try {
-        return Reduce(source, count, flags);
-    } catch (...) {
-        return nullptr;
-    }
+    return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
+        try {
+            return Reduce(source, count, flags);
+        } catch (...) {
+            return nullptr;
+        }
+    });
 }
 
 int WINAPI QVReduceColorsBMP(HBITMAP* phbm, HPALETTE* phpal, unsigned count, int flags) {
-    if (!phbm || !*phbm) return -1;
-    BITMAP bm{};
-    GetObjectA(*phbm, sizeof bm, &bm);
-    const int depth = bm.bmPlanes * bm.bmBitsPixel;
-    const HPALETTE pal = phpal ? *phpal : nullptr;
-    OwnedBlock result;
-    {
-        OwnedBlock dib(IDDBtoDIB(*phbm, pal, 24));
-        if (!dib) return -1;
-        result.reset(QVReduceColors(dib.get(), count, flags));
-    }
-    if (!result) return -1;
-    const HBITMAP made = DibtoDdb2(result.get(), pal);
-    if (!made) return -1;
-    HPALETTE new_pal = depth == 8 && count <= 256 ? CreateDIBPalette(result.get()) : nullptr;
-    result.reset();
-    if (new_pal) {
-        if (phpal)
-            *phpal = new_pal;
-        else
-            DeleteObject(new_pal);
-    }
-    *phbm = made;
-    return 1;
+    return Guarded<int>(-1, [&]() -> int {
+        if (!phbm || !*phbm) return -1;
+        BITMAP bm{};
+        GetObjectA(*phbm, sizeof bm, &bm);
+        const int depth = bm.bmPlanes * bm.bmBitsPixel;
+        const HPALETTE pal = phpal ? *phpal : nullptr;
+        OwnedBlock result;
+        {
+            OwnedBlock dib(IDDBtoDIB(*phbm, pal, 24));
+            if (!dib) return -1;
+            result.reset(QVReduceColors(dib.get(), count, flags));
+        }
+        if (!result) return -1;
+        const HBITMAP made = DibtoDdb2(result.get(), pal);
+        if (!made) return -1;
+        HPALETTE new_pal = depth == 8 && count <= 256 ? CreateDIBPalette(result.get()) : nullptr;
+        result.reset();
+        if (new_pal) {
+            if (phpal)
+                *phpal = new_pal;
+            else
+                DeleteObject(new_pal);
+        }
+        *phbm = made;
+        return 1;
+    });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 // Geometry is computed in 64 bits so that large strip lengths cannot wrap;
 // every copy's rectangle is within 32 bits whenever it is reached.
 #include "platform/platform.h"
+#include "core/boundary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,112 +115,122 @@ BOOL Strips(HDC hdc, HBITMAP hbm, int len, int delay, bool vertical) {
 
 extern "C" {
 
-BOOL WINAPI FXSkipHorizontal(HDC hdc, HBITMAP hbm, int len, int delay) { return Strips(hdc, hbm, len, delay, false); }
+BOOL WINAPI FXSkipHorizontal(HDC hdc, HBITMAP hbm, int len, int delay) {
+    return Guarded<BOOL>(0, [&]() -> BOOL { return Strips(hdc, hbm, len, delay, false); });
+}
 
-BOOL WINAPI FXSkipVertical(HDC hdc, HBITMAP hbm, int len, int delay) { return Strips(hdc, hbm, len, delay, true); }
+BOOL WINAPI FXSkipVertical(HDC hdc, HBITMAP hbm, int len, int delay) {
+    return Guarded<BOOL>(0, [&]() -> BOOL { return Strips(hdc, hbm, len, delay, true); });
+}
 
 BOOL WINAPI FXSkipDiagonalSquares(HDC hdc, HBITMAP hbm, int len, int delay) {
-    if (!hbm || !hdc || len < 1) return 0;
-    Transition t(hdc, hbm, delay);
-    if (!t.ready()) return 0;
-    const int64_t W = t.width(), H = t.height(), L = len;
-    const int64_t rows = (W + H) / L;
-    const int64_t steps = rows - 1;
-    const int64_t p = rows % 2 == 0 ? 1 : 0;
-    for (int64_t i = 1; i <= steps; ++i) {
-        if (i % 2) {
-            // From the top edge down and to the left.
-            int64_t x = std::min(i * L, W);
-            int64_t y = (i - x / L + 1) * L;
-            for (; y <= H; x -= L, y += L)
-                if (!t.Copy(x - L, y - L, L, L)) break;
-        } else {
-            // From the bottom edge up and to the right.
-            int64_t x = W - (i - 2 + p) * L;
-            int64_t y = H;
-            for (; x <= W; x += L, y -= L)
-                if (!t.Copy(x - L, y - L, L, L)) break;
+    return Guarded<BOOL>(0, [&]() -> BOOL {
+        if (!hbm || !hdc || len < 1) return 0;
+        Transition t(hdc, hbm, delay);
+        if (!t.ready()) return 0;
+        const int64_t W = t.width(), H = t.height(), L = len;
+        const int64_t rows = (W + H) / L;
+        const int64_t steps = rows - 1;
+        const int64_t p = rows % 2 == 0 ? 1 : 0;
+        for (int64_t i = 1; i <= steps; ++i) {
+            if (i % 2) {
+                // From the top edge down and to the left.
+                int64_t x = std::min(i * L, W);
+                int64_t y = (i - x / L + 1) * L;
+                for (; y <= H; x -= L, y += L)
+                    if (!t.Copy(x - L, y - L, L, L)) break;
+            } else {
+                // From the bottom edge up and to the right.
+                int64_t x = W - (i - 2 + p) * L;
+                int64_t y = H;
+                for (; x <= W; x += L, y -= L)
+                    if (!t.Copy(x - L, y - L, L, L)) break;
+            }
+            if (t.failed()) break;
+            t.Pace();
         }
-        if (t.failed()) break;
-        t.Pace();
-    }
-    return t.status();
+        return t.status();
+    });
 }
 
 BOOL WINAPI FXSkipDiagonals(HDC hdc, HBITMAP hbm, int len, int delay) {
-    if (!hbm || !hdc || len < 1) return 0;
-    Transition t(hdc, hbm, delay);
-    if (!t.ready()) return 0;
-    const int64_t W = t.width(), H = t.height(), L = len;
-    const int64_t steps = (W + H) / L;
-    const int64_t o = steps % 2 ? 1 : 0;
-    auto pt = [](int64_t x, int64_t y) { return POINT{static_cast<LONG>(x), static_cast<LONG>(y)}; };
-    for (int64_t i = 1; i <= steps; ++i) {
-        POINT poly[4];
-        int count = 4;
-        if (i == 1) {
-            poly[0] = pt(0, 0);
-            poly[1] = pt(L, 0);
-            poly[2] = pt(0, L);
-            count = 3;
-        } else if (i == 2 && o == 0) {
-            poly[0] = pt(W, H);
-            poly[1] = pt(W - L, H);
-            poly[2] = pt(W, H - L);
-            count = 3;
-        } else if (i % 2) {
-            // Band between x + y = (i - 1)L and iL, folded round the
-            // top-right and bottom-left corners.
-            auto top = [&](int64_t x) { return x > W ? pt(W, x - W) : pt(x, 0); };
-            auto left = [&](int64_t y) { return y > H ? pt(y - H, H) : pt(0, y); };
-            poly[0] = top((i - 1) * L);
-            poly[1] = top(i * L);
-            poly[2] = left(i * L);
-            poly[3] = left((i - 1) * L);
-        } else {
-            auto bottom = [&](int64_t x) { return x < 0 ? pt(0, H + x) : pt(x, H); };
-            auto right = [&](int64_t y) { return y < 0 ? pt(W + y, 0) : pt(W, y); };
-            const int64_t x0 = W - (i - 2 + o) * L;
-            const int64_t y2 = H - (i - 1 + o) * L;
-            poly[0] = bottom(x0);
-            poly[1] = bottom(x0 - L);
-            poly[2] = right(y2);
-            poly[3] = right(y2 + L);
+    return Guarded<BOOL>(0, [&]() -> BOOL {
+        if (!hbm || !hdc || len < 1) return 0;
+        Transition t(hdc, hbm, delay);
+        if (!t.ready()) return 0;
+        const int64_t W = t.width(), H = t.height(), L = len;
+        const int64_t steps = (W + H) / L;
+        const int64_t o = steps % 2 ? 1 : 0;
+        auto pt = [](int64_t x, int64_t y) { return POINT{static_cast<LONG>(x), static_cast<LONG>(y)}; };
+        for (int64_t i = 1; i <= steps; ++i) {
+            POINT poly[4];
+            int count = 4;
+            if (i == 1) {
+                poly[0] = pt(0, 0);
+                poly[1] = pt(L, 0);
+                poly[2] = pt(0, L);
+                count = 3;
+            } else if (i == 2 && o == 0) {
+                poly[0] = pt(W, H);
+                poly[1] = pt(W - L, H);
+                poly[2] = pt(W, H - L);
+                count = 3;
+            } else if (i % 2) {
+                // Band between x + y = (i - 1)L and iL, folded round the
+                // top-right and bottom-left corners.
+                auto top = [&](int64_t x) { return x > W ? pt(W, x - W) : pt(x, 0); };
+                auto left = [&](int64_t y) { return y > H ? pt(y - H, H) : pt(0, y); };
+                poly[0] = top((i - 1) * L);
+                poly[1] = top(i * L);
+                poly[2] = left(i * L);
+                poly[3] = left((i - 1) * L);
+            } else {
+                auto bottom = [&](int64_t x) { return x < 0 ? pt(0, H + x) : pt(x, H); };
+                auto right = [&](int64_t y) { return y < 0 ? pt(W + y, 0) : pt(W, y); };
+                const int64_t x0 = W - (i - 2 + o) * L;
+                const int64_t y2 = H - (i - 1 + o) * L;
+                poly[0] = bottom(x0);
+                poly[1] = bottom(x0 - L);
+                poly[2] = right(y2);
+                poly[3] = right(y2 + L);
+            }
+            if (!t.CopyThrough(poly, count)) break;
+            t.Pace();
         }
-        if (!t.CopyThrough(poly, count)) break;
-        t.Pace();
-    }
-    return t.status();
+        return t.status();
+    });
 }
 
 BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay) {
-    if (!hbm || !hdc) return 0;
-    Transition t(hdc, hbm, delay);
-    if (!t.ready()) return 0;
-    const int64_t W = t.width(), H = t.height();
-    const int64_t m = std::min(W, H);
-    int64_t S = m % 2 ? m >> 1 : (m >> 1) + 1;
-    if (S % 2 == 0) ++S;
-    // The one-pixel outline at inset k; sizes may come out zero or negative
-    // for the innermost insets and are passed on as they are.
-    auto outline = [&](int64_t k) {
-        const int64_t w = W - 2 * k, h = H - 2 * k;
-        return t.Copy(k, k, w, 1) && t.Copy(k, k, 1, h) && t.Copy(k, k + h, w + 1, 1) && t.Copy(k + w, k, 1, h + 1);
-    };
-    for (int64_t a = 0, b = S; a <= S; a += 2, b -= 2) {
-        bool drawn = false;
-        if (a <= S) {
-            drawn = true;
-            if (!outline(a)) break;
+    return Guarded<BOOL>(0, [&]() -> BOOL {
+        if (!hbm || !hdc) return 0;
+        Transition t(hdc, hbm, delay);
+        if (!t.ready()) return 0;
+        const int64_t W = t.width(), H = t.height();
+        const int64_t m = std::min(W, H);
+        int64_t S = m % 2 ? m >> 1 : (m >> 1) + 1;
+        if (S % 2 == 0) ++S;
+        // The one-pixel outline at inset k; sizes may come out zero or negative
+        // for the innermost insets and are passed on as they are.
+        auto outline = [&](int64_t k) {
+            const int64_t w = W - 2 * k, h = H - 2 * k;
+            return t.Copy(k, k, w, 1) && t.Copy(k, k, 1, h) && t.Copy(k, k + h, w + 1, 1) && t.Copy(k + w, k, 1, h + 1);
+        };
+        for (int64_t a = 0, b = S; a <= S; a += 2, b -= 2) {
+            bool drawn = false;
+            if (a <= S) {
+                drawn = true;
+                if (!outline(a)) break;
+            }
+            if (b >= 0) {
+                drawn = true;
+                if (!outline(b)) break;
+            }
+            if (!drawn) break;
+            t.Pace();
         }
-        if (b >= 0) {
-            drawn = true;
-            if (!outline(b)) break;
-        }
-        if (!drawn) break;
-        t.Pace();
-    }
-    return t.status();
+        return t.status();
+    });
 }
 
 }  // extern "C"
