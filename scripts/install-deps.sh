@@ -19,6 +19,8 @@ command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 command -v xvfb-run >/dev/null || need+=(xvfb)
 command -v xauth >/dev/null || need+=(xauth)
+# Wine's own fonts, so that dialogs are laid out in the fonts they name.
+[ -e /usr/share/wine/fonts/ms_sans_serif.ttf ] || need+=(fonts-wine)
 # The fuzzing harnesses: clang with its libFuzzer runtime.
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
