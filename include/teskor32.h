@@ -212,6 +212,7 @@ TESKOR_API BOOL SetDlgItemInt(HWND dialog, int control, UINT value, BOOL is_sign
 TESKOR_API UINT GetDlgItemTextA(HWND dialog, int control, char* buffer, int max_count);
 TESKOR_API BOOL DestroyWindow(HWND window);
 TESKOR_API BOOL IsWindow(HWND window);
+TESKOR_API BOOL UpdateWindow(HWND window);
 TESKOR_API void SetDialogUpdateHandler(void (*handler)(HWND dialog, int control, const char* text));
 TESKOR_API HWND GetActiveWindow(void);
 TESKOR_API HWND GetFocus(void);

@@ -2,8 +2,9 @@
 # Installs what the builds and tests need on a Debian machine, when it is
 # missing: compilers, CMake, GoogleTest, Google Benchmark, libpng, MPFR
 # (for the maths accuracy test), for the Windows module the i686 MinGW
-# compiler, 32-bit Wine and a virtual X server, and clang with libFuzzer for
-# the fuzzing harnesses.  Needs root (or sudo) only when something is
+# compiler, 32-bit Wine with its fonts and a virtual X server, clang with
+# libFuzzer for the fuzzing harnesses, and lld and llvm for the Visual C++
+# import library and client.  Needs root (or sudo) only when something is
 # missing.
 set -euo pipefail
 
@@ -19,8 +20,13 @@ command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 command -v xvfb-run >/dev/null || need+=(xvfb)
 command -v xauth >/dev/null || need+=(xauth)
-# The fuzzing harnesses: clang with its libFuzzer runtime.
+# Wine's own fonts, so that dialogs are laid out in the fonts they name.
+[ -e /usr/share/wine/fonts/ms_sans_serif.ttf ] || need+=(fonts-wine)
+# The fuzzing harnesses: clang with its libFuzzer runtime; clang, lld-link and
+# llvm-dlltool also build TESKOR32.lib and the Visual C++ style client.
 command -v clang++ >/dev/null || need+=(clang)
+command -v llvm-dlltool >/dev/null || need+=(llvm)
+command -v lld-link >/dev/null || need+=(lld)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
 
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -39,6 +39,7 @@ public:
     }
     HDC dc() const { return dc_; }
     HBITMAP bitmap() const { return src_; }
+    Rect whole() const { return {0, 0, w_, h_}; }
     std::vector<PlatformCopy> copies() const { return PlatformRecordedCopies(); }
     std::vector<Rect> rects() const {
         std::vector<Rect> r;
@@ -120,7 +121,10 @@ TEST_F(Transitions, StripsFromBothEdges) {
             const BOOL r = vertical ? FXSkipVertical(s.dc(), s.bitmap(), c.len, 0)
                                     : FXSkipHorizontal(s.dc(), s.bitmap(), c.len, 0);
             EXPECT_EQ(r, 1);
-            const auto rects = s.rects();
+            auto rects = s.rects();
+            ASSERT_FALSE(rects.empty());
+            EXPECT_EQ(rects.back(), s.whole());
+            rects.pop_back();
             EXPECT_EQ(StripOrigins(rects, vertical), c.origins) << c.size << "/" << c.len << " vertical " << vertical;
             for (const auto& q : rects) {
                 EXPECT_EQ(vertical ? q[0] : q[1], 0);
@@ -142,6 +146,7 @@ TEST_F(Transitions, DiagonalSquaresInterleaveBothCorners) {
         {20, 10, 10, 10},                                                      // step 2
         {20, 0, 10, 10}, {10, 10, 10, 10},                                     // step 3
         {0, 10, 10, 10}, {10, 0, 10, 10}, {20, -10, 10, 10},                   // step 4
+        {0, 0, 30, 20},                                                        // the finishing copy
     };
     EXPECT_EQ(s.rects(), expect);
     EXPECT_TRUE(s.SourcesMatch());
@@ -154,26 +159,35 @@ TEST_F(Transitions, DiagonalSquaresInterleaveBothCorners) {
     }
 }
 
-TEST_F(Transitions, DiagonalSquaresStatusBeforeAnyCopyIsZero) {
+TEST_F(Transitions, DiagonalSquaresWithoutCopiedStepsStillEndRevealed) {
     // Odd steps copy nothing when len exceeds the height; the even steps
-    // still copy and their status is the result.
+    // still copy.
     Stage thin(100, 5);
     EXPECT_EQ(FXSkipDiagonalSquares(thin.dc(), thin.bitmap(), 10, 0), 1);
     EXPECT_EQ(thin.rects().front(), (Rect{80, -5, 10, 10}));
-    // A single step that copies nothing, and no step at all: 0.
-    Stage one(15, 5);
-    EXPECT_EQ(FXSkipDiagonalSquares(one.dc(), one.bitmap(), 10, 0), 0);
-    EXPECT_TRUE(one.copies().empty());
-    Stage none(5, 5);
-    EXPECT_EQ(FXSkipDiagonalSquares(none.dc(), none.bitmap(), 10, 0), 0);
-    EXPECT_TRUE(none.copies().empty());
+    EXPECT_TRUE(thin.PictureComplete());
+    // A single step that copies nothing, and no step at all: only the
+    // finishing copy.
+    for (auto [w, h] : {std::array<int, 2>{15, 5}, {5, 5}}) {
+        Stage s(w, h);
+        EXPECT_EQ(FXSkipDiagonalSquares(s.dc(), s.bitmap(), 10, 0), 1);
+        EXPECT_EQ(s.rects(), std::vector<Rect>{s.whole()});
+        EXPECT_TRUE(s.PictureComplete());
+    }
 }
 
 TEST_F(Transitions, DiagonalBandsThroughPolygonClips) {
     using Poly = std::vector<POINT>;
+    // The bands; the finishing copy after them is unclipped.
     auto polys = [](const Stage& s) {
         std::vector<Poly> r;
-        for (const auto& c : s.copies()) {
+        auto copies = s.copies();
+        EXPECT_FALSE(copies.empty());
+        if (copies.empty()) return r;
+        EXPECT_FALSE(copies.back().clipped);
+        EXPECT_EQ((Rect{copies.back().x, copies.back().y, copies.back().w, copies.back().h}), s.whole());
+        copies.pop_back();
+        for (const auto& c : copies) {
             EXPECT_TRUE(c.clipped);
             EXPECT_EQ((Rect{c.x, c.y, c.w, c.h}), (Rect{0, 0, c.w, c.h}));
             r.push_back(c.clip);
@@ -213,20 +227,21 @@ TEST_F(Transitions, DiagonalBandsThroughPolygonClips) {
     }
     // No step at all when the band is wider than both sides together.
     Stage none(5, 5);
-    EXPECT_EQ(FXSkipDiagonals(none.dc(), none.bitmap(), 11, 0), 0);
-    EXPECT_TRUE(none.copies().empty());
+    EXPECT_EQ(FXSkipDiagonals(none.dc(), none.bitmap(), 11, 0), 1);
+    EXPECT_EQ(none.rects(), std::vector<Rect>{none.whole()});
 }
 
 TEST_F(Transitions, RectangleOutlinesInwardsAndOutwards) {
     Stage s(100, 100);
     EXPECT_EQ(FXSkipRectangles(s.dc(), s.bitmap(), 0), 1);
     const auto rects = s.rects();
-    ASSERT_EQ(rects.size(), 26u * 8);  // S = 51: 26 steps of two outlines
+    ASSERT_EQ(rects.size(), 26u * 8 + 1);  // S = 51: 26 steps of two outlines, the finishing copy
+    EXPECT_EQ(rects.back(), s.whole());
     // The first outline: top, left, bottom, right.
     EXPECT_EQ(std::vector<Rect>(rects.begin(), rects.begin() + 4),
               (std::vector<Rect>{{0, 0, 100, 1}, {0, 0, 1, 100}, {0, 100, 101, 1}, {100, 0, 1, 101}}));
     std::vector<int> outer, inner;
-    for (size_t i = 0; i < rects.size(); i += 8) {
+    for (size_t i = 0; i + 8 < rects.size(); i += 8) {
         outer.push_back(rects[i][0]);
         inner.push_back(rects[i + 4][0]);
     }
@@ -243,6 +258,42 @@ TEST_F(Transitions, RectangleOutlinesInwardsAndOutwards) {
         Stage t(w, h);
         EXPECT_EQ(FXSkipRectangles(t.dc(), t.bitmap(), 0), 1);
         EXPECT_TRUE(t.PictureComplete()) << w << "x" << h;
+    }
+}
+
+// Sides that are not multiples of len: the steps leave edges and corners
+// (a quarter of 320 x 240 with squares of 32), which the finishing copy
+// fills.  The return value is the status of that last copy.
+TEST_F(Transitions, EveryTransitionEndsWithThePictureComplete) {
+    struct Case {
+        const char* name;
+        BOOL (*run)(HDC, HBITMAP, int len);
+    } cases[] = {
+        {"horizontal", [](HDC d, HBITMAP b, int len) { return FXSkipHorizontal(d, b, len, 0); }},
+        {"vertical", [](HDC d, HBITMAP b, int len) { return FXSkipVertical(d, b, len, 0); }},
+        {"squares", [](HDC d, HBITMAP b, int len) { return FXSkipDiagonalSquares(d, b, len, 0); }},
+        {"diagonals", [](HDC d, HBITMAP b, int len) { return FXSkipDiagonals(d, b, len, 0); }},
+        {"rectangles", [](HDC d, HBITMAP b, int) { return FXSkipRectangles(d, b, 0); }},
+    };
+    for (auto [w, h, len] : {std::array<int, 3>{320, 240, 32}, {37, 23, 8}, {23, 37, 5}, {17, 3, 4}, {3, 17, 7}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h) + "/" +
+                         std::to_string(len));
+            Stage s(w, h);
+            EXPECT_EQ(c.run(s.dc(), s.bitmap(), len), 1);
+            EXPECT_TRUE(s.PictureComplete());
+            const auto copies = s.copies();
+            ASSERT_FALSE(copies.empty());
+            EXPECT_EQ((Rect{copies.back().x, copies.back().y, copies.back().w, copies.back().h}), s.whole());
+            EXPECT_FALSE(copies.back().clipped);
+            EXPECT_TRUE(s.SourcesMatch());
+            // A failing finishing copy is the result.
+            Stage f(w, h);
+            PlatformFailCopiesAfter(static_cast<long>(copies.size()) - 1);
+            EXPECT_EQ(c.run(f.dc(), f.bitmap(), len), 0);
+            EXPECT_EQ(f.copies().size(), copies.size());
+            PlatformFailCopiesAfter(-1);
+        }
     }
 }
 

@@ -73,6 +73,9 @@ size_t PlatformLiveWindows();
 bool PlatformDialogInfo(HWND dialog, const char** title, DWORD* style);
 bool PlatformDialogControl(HWND dialog, int index, DialogControl* out, const char** current_text);
 int PlatformDialogControlCount(HWND dialog);
+// Changes of a stand-in dialog (its creation, each text set) since it was
+// last painted with UpdateWindow; -1 when it is no dialog.
+int PlatformDialogUnpainted(HWND dialog);
 // Counts every SetCursor call and remembers the sequence of cursors set.
 unsigned PlatformCursorSetCount();
 

@@ -10,7 +10,7 @@
 #define TK_DLG_CX 160
 #define TK_DLG_CY 82
 #define TK_DLG_TITLE "Color Reduction From 24 to 8 Bit "
-#define TK_DLG_NOTICE "(C) 1995-1998 TESKOR developers"
+#define TK_DLG_NOTICE "(C) 1995-1998 TESKOR"
 #define TK_DLG_FONT_FACE "MS Sans Serif"
 #define TK_DLG_FONT_POINTS 8
 
@@ -44,6 +44,6 @@
     X(TK_ID_STATIC, TK_WS_CHILD_VISIBLE | TK_SS_BLACKFRAME, 3, 17, 154, 2, TK_DLG_NO_TEXT)        \
     X(TK_ID_STATIC, TK_DLG_LABEL, 116, 62, 7, 8, "%")                                             \
     X(TK_ID_PERCENT, TK_WS_CHILD_VISIBLE | TK_WS_GROUP | TK_SS_RIGHT, 95, 62, 14, 8, "100")       \
-    X(TK_ID_STATIC, TK_WS_CHILD_VISIBLE | TK_WS_GROUP | TK_SS_CENTER, 38, 30, 81, 7, "Converting") \
+    X(TK_ID_STATIC, TK_WS_CHILD_VISIBLE | TK_WS_GROUP | TK_SS_CENTER, 38, 30, 81, 8, "Converting") \
     X(TK_ID_STEP, TK_WS_CHILD_VISIBLE | TK_WS_GROUP | TK_SS_CENTER, 5, 46, 147, 9, "Text")         \
     X(TK_ID_STATIC, TK_DLG_LABEL, 33, 62, 52, 8, "Progress:")

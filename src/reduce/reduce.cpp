@@ -29,8 +29,16 @@ ReduceAllocator g_alloc = DefaultAlloc;
 
 void ReportReduce(const char* problem) { ReportError("ReduceColors", problem); }
 
-void ShowStep(const char* text) { SetDlgItemTextA(g_dialog, kIdStep, text); }
-void ShowPercent(unsigned percent) { SetDlgItemInt(g_dialog, kIdPercent, percent, FALSE); }
+// No message loop runs during a reduction: the dialog is painted at once
+// after each change, or it would show none of it.
+void ShowStep(const char* text) {
+    SetDlgItemTextA(g_dialog, kIdStep, text);
+    UpdateWindow(g_dialog);
+}
+void ShowPercent(unsigned percent) {
+    SetDlgItemInt(g_dialog, kIdPercent, percent, FALSE);
+    UpdateWindow(g_dialog);
+}
 
 unsigned CellOf(int r, int g, int b) { return (static_cast<unsigned>(r) << 10) | (static_cast<unsigned>(g) << 5) | b; }
 
@@ -270,6 +278,7 @@ DibHandle __cdecl ReduceColors(DibHandle dib, unsigned uBPP, unsigned flags) {
     };
 
     g_dialog = CreateDialogParamA(PlatformModule(), MAKEINTRESOURCEA(kReduceDialogId), GetFocus(), ReduceDlgProc, 0);
+    UpdateWindow(g_dialog);
     SetWaitCursor();
     OwnedBlock hist_block;
     DWORD* hist = nullptr;

@@ -3,6 +3,8 @@
 // copied to the same coordinates, paced by an absolute deadline on the
 // millisecond tick count.
 //
+// Every transition ends with the whole picture shown.
+//
 // Geometry is computed in 64 bits so that large strip lengths cannot wrap;
 // every copy's rectangle is within 32 bits whenever it is reached.
 #include "platform/platform.h"
@@ -71,8 +73,15 @@ public:
         deadline_ += delay_;
     }
 
-    // Status of the last copy; 0 when nothing was copied.
-    BOOL status() const { return status_; }
+    // Ends the transition with the picture complete: whatever the steps
+    // left out (edges when the sides are not multiples of the step, corners
+    // no diagonal reaches) comes with one copy of the whole bitmap, which
+    // rewrites the pieces already shown with the same pixels.  Nothing more
+    // is drawn after a failed copy.  Returns the status of the last copy.
+    BOOL Finish() {
+        if (!failed_) Copy(0, 0, w_, h_);
+        return status_;
+    }
 
 private:
     HDC hdc_;
@@ -108,7 +117,7 @@ BOOL Strips(HDC hdc, HBITMAP hbm, int len, int delay, bool vertical) {
         from_end -= 2 * static_cast<int64_t>(len);
         t.Pace();
     }
-    return t.status();
+    return t.Finish();
 }
 
 }  // namespace
@@ -149,7 +158,7 @@ BOOL WINAPI FXSkipDiagonalSquares(HDC hdc, HBITMAP hbm, int len, int delay) {
             if (t.failed()) break;
             t.Pace();
         }
-        return t.status();
+        return t.Finish();
     });
 }
 
@@ -197,7 +206,7 @@ BOOL WINAPI FXSkipDiagonals(HDC hdc, HBITMAP hbm, int len, int delay) {
             if (!t.CopyThrough(poly, count)) break;
             t.Pace();
         }
-        return t.status();
+        return t.Finish();
     });
 }
 
@@ -229,7 +238,7 @@ BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay) {
             if (!drawn) break;
             t.Pace();
         }
-        return t.status();
+        return t.Finish();
     });
 }
 

@@ -3,6 +3,7 @@
 #include "support/dib_builder.h"
 #include "support/gdi_helpers.h"
 
+#include <array>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -262,35 +263,37 @@ TEST_CASE(Transitions, PiecesComeInTheTargetsMappingMode) {
 }
 
 TEST_CASE(Transitions, RevealWholeBitmap) {
-    DibGuard dib(Colourful(13, 7));
-    HBITMAP source = EXPORT(DibtoDdb2)(dib, nullptr);
-    REQUIRE(source);
-    std::vector<BYTE> want(13 * 7 * 4);
-    GetBitmapBits(source, static_cast<LONG>(want.size()), want.data());
     using Fx = BOOL(WINAPI*)(HDC, HBITMAP, int, int);
     const Fx strips[] = {EXPORT(FXSkipHorizontal), EXPORT(FXSkipVertical), EXPORT(FXSkipDiagonalSquares),
                          EXPORT(FXSkipDiagonals)};
     auto rectangles = EXPORT(FXSkipRectangles);
-    for (int i = 0; i < 5; ++i) {
-        auto run = [&](HDC dc, HBITMAP b, int len) { return i < 4 ? strips[i](dc, b, len, 0) : rectangles(dc, b, 0); };
-        REQUIRE(i < 4 ? strips[i] != nullptr : rectangles != nullptr);
-        Canvas canvas(13, 7);
-        CHECK(run(canvas.dc, source, 3) != 0);
-        SelectObject(canvas.dc, canvas.old);
-        std::vector<BYTE> got(want.size());
-        GetBitmapBits(canvas.bitmap, static_cast<LONG>(got.size()), got.data());
-        // Strips and outlines reveal every pixel; the diagonal sweeps at
-        // least their first piece at the top-left corner (their last steps
-        // may leave gaps by design).
-        const bool diagonal = i == 2 || i == 3;
-        if (diagonal ? std::memcmp(got.data(), want.data(), 4) != 0 : got != want)
-            harness::Fail(__FILE__, __LINE__, "transition " + std::to_string(i) + " left pixels hidden");
-        SelectObject(canvas.dc, canvas.bitmap);
-        CHECK_EQ(run(nullptr, source, 3), 0);
-        CHECK_EQ(run(canvas.dc, nullptr, 3), 0);
-        if (i < 4) CHECK_EQ(run(canvas.dc, source, 0), 0);
+    // Sides that are not multiples of len, and 320 x 240 with squares of 32,
+    // of which the steps alone leave a quarter hidden.
+    for (auto [w, h, len] : {std::array<int, 3>{13, 7, 3}, {320, 240, 32}, {37, 23, 8}}) {
+        DibGuard dib(Colourful(w, h));
+        HBITMAP source = EXPORT(DibtoDdb2)(dib, nullptr);
+        REQUIRE(source);
+        std::vector<BYTE> want(static_cast<size_t>(w) * h * 4);
+        GetBitmapBits(source, static_cast<LONG>(want.size()), want.data());
+        for (int i = 0; i < 5; ++i) {
+            auto run = [&](HDC dc, HBITMAP b, int n) { return i < 4 ? strips[i](dc, b, n, 0) : rectangles(dc, b, 0); };
+            REQUIRE(i < 4 ? strips[i] != nullptr : rectangles != nullptr);
+            Canvas canvas(w, h);
+            CHECK(run(canvas.dc, source, len) != 0);
+            SelectObject(canvas.dc, canvas.old);
+            std::vector<BYTE> got(want.size());
+            GetBitmapBits(canvas.bitmap, static_cast<LONG>(got.size()), got.data());
+            if (got != want)
+                harness::Fail(__FILE__, __LINE__,
+                              "transition " + std::to_string(i) + " on " + std::to_string(w) + "x" +
+                                  std::to_string(h) + "/" + std::to_string(len) + " left pixels hidden");
+            SelectObject(canvas.dc, canvas.bitmap);
+            CHECK_EQ(run(nullptr, source, len), 0);
+            CHECK_EQ(run(canvas.dc, nullptr, len), 0);
+            if (i < 4) CHECK_EQ(run(canvas.dc, source, 0), 0);
+        }
+        DeleteObject(source);
     }
-    DeleteObject(source);
 }
 
 }  // namespace

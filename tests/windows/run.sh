@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The Windows module's whole test sequence, unattended:
-#   1. cross-build TESKOR32.dll, its import library, the test harness and a
-#      C client with cmake/mingw-i686.cmake into build-win32;
-#   2. check the export table and the imported DLLs with objdump;
-#   3. run the harness and the C client under Wine on a virtual display,
-#      in a fresh Wine prefix under the build directory;
-#   4. build the native library and write its cross-build digests;
-#   5. compare the digests of both builds.
-# Exits non-zero when any step fails.  Needs g++-mingw-w64-i686, wine32 and
-# xvfb.  Environment: TESKOR_WIN_BUILD (default build-win32),
+#   1. cross-build TESKOR32.dll, its import libraries, the test harness, a
+#      C client, the example viewer and the distributable zip with
+#      cmake/mingw-i686.cmake into build-win32;
+#   2. check the export table, the imported DLLs, the stripped module and
+#      its separate debug information, and the zip's contents;
+#   3. build a Visual C++ style client (clang for the MSVC ABI, lld-link,
+#      TESKOR32.lib, no C runtime);
+#   4. run the harness, both clients and the viewer's self-test under Wine
+#      on a virtual display, in a fresh Wine prefix under the build
+#      directory;
+#   5. build the native library and write its cross-build digests;
+#   6. compare the digests of both builds.
+# Exits non-zero when any step fails.  Needs g++-mingw-w64-i686, wine32,
+# xvfb, clang, lld and llvm.  Environment: TESKOR_WIN_BUILD (default build-win32),
 # TESKOR_NATIVE_BUILD (default build-winnative, or TESKOR_WIN_BUILD-native
 # when only that is given), TESKOR_WINE_TIMEOUT (seconds for the harness,
 # default 900).
@@ -64,6 +69,40 @@ check_imports() {
 system_dlls='kernel32\.dll|user32\.dll|gdi32\.dll|msvcrt\.dll'
 check_imports "$bin/TESKOR32.dll" "$system_dlls"
 check_imports "$bin/teskor32_cclient.exe" "$system_dlls|teskor32\.dll"
+check_imports "$bin/teskor32_viewer.exe" "$system_dlls|comdlg32\.dll|teskor32\.dll"
+
+step "stripped module, debug information apart, distributable"
+sections() { $objdump -h "$1" | awk '$1 ~ /^[0-9]+$/ {print $2}'; }
+if sections "$bin/TESKOR32.dll" | grep -q '^\.debug_'; then
+  fail "TESKOR32.dll keeps debug sections"
+fi
+sections "$bin/TESKOR32.dll" | grep -qx '\.gnu_debuglink' || fail "TESKOR32.dll names no debug file"
+sections "$bin/TESKOR32.dll.debug" 2>/dev/null | grep -qx '\.debug_info' || fail "TESKOR32.dll.debug holds no debug information"
+[ -n "$($objdump -t "$bin/TESKOR32.dll" | sed -n '/^\[/p' | head -1)" ] && fail "TESKOR32.dll keeps its symbol table"
+zip_file=$(ls "$win"/dist/TESKOR32-*-win32.zip 2>/dev/null | head -1)
+if [ -z "$zip_file" ]; then
+  fail "no distributable zip"
+else
+  listed=$(cmake -E tar tf "$zip_file" | sed 's#^[^/]*/##' | grep -v '^$' | sort | tr '\n' ' ')
+  wanted="README.md TESKOR32.def TESKOR32.dll TESKOR32.lib libTESKOR32.dll.a teskor32.h "
+  [ "$listed" = "$wanted" ] || fail "$(basename "$zip_file") holds: $listed"
+  echo "  $(basename "$zip_file"): $listed"
+fi
+
+step "Visual C++ style client"
+# Compiled for the MSVC ABI without its headers or C runtime; kernel32 through
+# an import library made from a small module definition.
+msvc="$win/msvc-client"
+mkdir -p "$msvc"
+if llvm-dlltool -m i386 -k -d tests/windows/msvc_kernel32.def -D kernel32.dll -l "$msvc/kernel32.lib" &&
+   clang --target=i686-pc-windows-msvc -O1 -ffreestanding -fno-stack-protector -c tests/windows/msvc_client.c \
+     -o "$msvc/msvc_client.obj" &&
+   lld-link /nologo /subsystem:console /entry:start /nodefaultlib /out:"$bin/teskor32_msvcclient.exe" \
+     "$msvc/msvc_client.obj" "$win/TESKOR32.lib" "$msvc/kernel32.lib"; then
+  check_imports "$bin/teskor32_msvcclient.exe" "kernel32\.dll|teskor32\.dll"
+else
+  fail "Visual C++ style client does not build"
+fi
 
 step "harness under Wine"
 export WINEPREFIX="$root/$win/wineprefix"
@@ -86,6 +125,8 @@ timeout $((wine_timeout + 300)) xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   rc=0
   timeout "$2" wine teskor32_wintests.exe --crossbuild crossbuild-windows.txt || rc=1
   timeout 120 wine teskor32_cclient.exe || rc=1
+  if [ -f teskor32_msvcclient.exe ]; then timeout 120 wine teskor32_msvcclient.exe || rc=1; fi
+  timeout 120 wine teskor32_viewer.exe --selftest || rc=1
   exit $rc
 ' wine-session "$bin" "$wine_timeout" | tr -d '\r'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "tests under Wine"

@@ -17,6 +17,8 @@ BoxSink g_box_sink = nullptr;
 void* g_box_ctx = nullptr;
 DialogSink g_dialog_sink = nullptr;
 void* g_dialog_ctx = nullptr;
+HideSink g_hide_sink = nullptr;
+void* g_hide_ctx = nullptr;
 int g_unexpected = 0;
 HWND g_last_owner = nullptr;
 std::map<HWND, UINT> g_box_styles;
@@ -111,6 +113,18 @@ LRESULT CALLBACK BeforeProc(int code, WPARAM wp, LPARAM lp) {
                 }
             }
         }
+        if (((m->message == WM_SHOWWINDOW && !m->wParam) ||
+             (m->message == WM_WINDOWPOSCHANGING && (reinterpret_cast<const WINDOWPOS*>(m->lParam)->flags & SWP_HIDEWINDOW))) &&
+            IsWindowVisible(m->hwnd) && ClassOf(m->hwnd) == "#32770" && WindowText(m->hwnd) != kBoxCaption) {
+            HideSink sink;
+            void* ctx;
+            {
+                Guard g;
+                sink = g_hide_sink;
+                ctx = g_hide_ctx;
+            }
+            if (sink) sink(ctx, m->hwnd);
+        }
     }
     return CallNextHookEx(g_before, code, wp, lp);
 }
@@ -173,6 +187,12 @@ void SetDialogSink(DialogSink sink, void* ctx) {
     Guard g;
     g_dialog_sink = sink;
     g_dialog_ctx = ctx;
+}
+
+void SetHideSink(HideSink sink, void* ctx) {
+    Guard g;
+    g_hide_sink = sink;
+    g_hide_ctx = ctx;
 }
 
 }  // namespace harness

@@ -33,4 +33,9 @@ HWND LastBoxOwner();
 using DialogSink = void (*)(void* ctx, HWND dialog, int control, const std::string& text);
 void SetDialogSink(DialogSink sink, void* ctx);
 
+// Receives a dialog (not a message box) about to be hidden, while it is
+// still on screen (DestroyWindow hides a dialog first).
+using HideSink = void (*)(void* ctx, HWND dialog);
+void SetHideSink(HideSink sink, void* ctx);
+
 }  // namespace harness

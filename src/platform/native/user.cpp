@@ -36,6 +36,9 @@ struct Control {
 struct Dialog {
     const DialogTemplate* templ;
     std::vector<Control> controls;
+    // Changes not painted yet: its creation and every text set since the
+    // last UpdateWindow.
+    int unpainted = 1;
 };
 
 std::unordered_set<Dialog*>& Dialogs() {
@@ -65,6 +68,7 @@ BOOL SetText(HWND h, int control, const char* text) {
         if (!c) return FALSE;
         copy = text ? text : "";
         c->text = copy;
+        ++d->unpainted;
         handler = g_dialog_handler;
         return TRUE;
     });
@@ -183,6 +187,14 @@ BOOL IsWindow(HWND window) {
     return FindDialog(window) != nullptr;
 }
 
+BOOL UpdateWindow(HWND window) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Dialog* d = FindDialog(window);
+    if (!d) return FALSE;
+    d->unpainted = 0;
+    return TRUE;
+}
+
 }  // extern "C"
 
 size_t PlatformLiveWindows() {
@@ -197,6 +209,12 @@ bool PlatformDialogInfo(HWND dialog, const char** title, DWORD* style) {
     if (title) *title = d->templ->title;
     if (style) *style = d->templ->style;
     return true;
+}
+
+int PlatformDialogUnpainted(HWND dialog) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Dialog* d = FindDialog(dialog);
+    return d ? d->unpainted : -1;
 }
 
 int PlatformDialogControlCount(HWND dialog) {
