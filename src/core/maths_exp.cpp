@@ -88,7 +88,8 @@ bool ExpFast(double x, double xl, double arg_err, double& out) {
     const double q = r2 * ((0.5 + rh * (1.0 / 6)) + r2 * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720)));
     const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
     const DD s = FastTwoSum(th, th * (rh + q));
-    const double lo = s.lo + tl * (1.0 + rh) + th * (kTail ? (r.lo + xl) * (1.0 + rh) : r.lo);
+    // tl rh (below 2^-61.5) is left to the bound.
+    const double lo = s.lo + tl + th * (kTail ? (r.lo + xl) * (1.0 + rh) : r.lo);
     const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
     const double v = s.hi + (lo + bound);
     if (v != s.hi + (lo - bound)) return false;
@@ -176,9 +177,8 @@ DD LogDD(const LogArg& arg) {
 using namespace maths;
 
 double exp(double x) {
-    const double ax = Abs(x);
-    if (ax < 707.0) {  // the common case first; NaN is not
-        if (ax < 0x1p-54) return 1.0 + x;
+    if (x > -707.0 && x < 707.0) {  // the common case first; NaN is not
+        if (Abs(x) < 0x1p-54) return 1.0 + x;
         double v;
         if (ExpFast<false>(x, 0.0, 0.0, v)) return v;
         return ExpDD(x, 0.0);
