@@ -75,7 +75,7 @@ double ExpDD(double x, double xl) {
 // result rounds; false when it does not, and ExpDD decides.  kTail: xl and
 // arg_err are taken (pow), not 0 (exp).
 template <bool kTail>
-bool ExpFast(double x, double xl, double arg_err, double& out) {
+[[gnu::always_inline]] inline bool ExpFast(double x, double xl, double arg_err, double& out) {
     constexpr double kLn2o128_23 = kLn2o128_2 + kLn2o128_3;
     const double kd = RoundInt(x * k128OverLn2);
     const int k = static_cast<int>(kd);
