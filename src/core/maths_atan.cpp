@@ -1,8 +1,11 @@
-// atan, atan2 and acos through one kernel: atan(a / b) for 0 <= a <= b as
+// atan, atan2 and acos.  One kernel, atan(a / b) for 0 <= a <= b as
 // atan(c) + atan(t), c = j/128 the nearest to a/b from a table, and
 // t = (a - c b) / (b + c a) formed in double-double (|t| <= 1/256), so that
-// neither a quotient nor a reciprocal is rounded on the way.  acos x is
-// atan(sqrt(1 - x^2) / x) with the root as double-double.
+// neither a quotient nor a reciprocal is rounded on the way; atan over
+// (1, 16] uses coarser grids of its own instead of the reciprocal.  acos
+// first tries the Taylor series of asin at the nearest j/128 with a rounding
+// test, and otherwise is atan(sqrt(1 - x^2) / x) with the root as
+// double-double.
 #include "core/maths.h"
 #include "core/maths_internal.h"
 

@@ -1,9 +1,12 @@
 // exp and pow.  exp(x) = 2^e * 2^(j/128) * exp(r) with k = 128 e + j the
-// nearest integer to x * 128 / ln 2 and r = x - k ln2/128 formed exactly in
-// three parts (|r| <= ln2/256); 2^(j/128) comes from a table as hi + lo, and
-// the leading product is exact, so the result carries an error near 2^-70
-// before its one rounding.  pow(x, y) = exp(y log x) with log x as
-// double-double (about 2^-80 relative), from a table of 256/j and log(j/256).
+// nearest integer to x * 128 / ln 2 and r = x - k ln2/128 formed in parts
+// (|r| <= ln2/256), 2^(j/128) from a table as hi + lo.  A plain double path
+// with a rounding test (error bound 2^-59) answers nearly every argument;
+// the rest take the double-double path, whose error is near 2^-70 before
+// its one rounding.  pow(x, y) = exp(y log x) with log x as double-double
+// from a table of reciprocals c of 26 bits near 256/j and -log c: a short
+// form (error below 2^-69) for exp's plain path when its bound allows, else
+// an accurate one (about 2^-80) for the double-double exp.
 #include "core/maths.h"
 #include "core/maths_internal.h"
 
@@ -47,8 +50,7 @@ double Scale(double hi, double mid, double lo, int e) {
     return (z - 1.0) * Pow2(-1022);
 }
 
-}  // namespace
-
+// exp(x + xl) for -745.2 < x < 709.8.
 double ExpDD(double x, double xl) {
     const double kd = RoundInt(x * k128OverLn2);
     const int k = static_cast<int>(kd);
@@ -69,6 +71,8 @@ double ExpDD(double x, double xl) {
     const double lo = p.lo + tl + th * (rl + q + rl * (rh + q)) + tl * rh;
     return Scale(s.hi, s.lo, lo, e);
 }
+
+}  // namespace
 
 // exp(x + xl) in plain double arithmetic for -707 < x < 709, when its
 // error bound (2^-59 relative, plus that of the argument) shows how the
