@@ -131,7 +131,11 @@ TEST(Maths, UnarySpecialCasesAndKnownValues) {
         {tk::atan, "atan", -kInf, -kPio2}, {tk::atan, "atan", kMax, kPio2}, {tk::atan, "atan", kNaN, kNaN},
         {tk::acos, "acos", 1.0, 0.0}, {tk::acos, "acos", -1.0, kPi}, {tk::acos, "acos", 0.0, kPio2},
         {tk::acos, "acos", -0.0, kPio2}, {tk::acos, "acos", 0.5, 0x1.0c152382d7366p+0},
-        {tk::acos, "acos", 1 + 0x1p-52, kNaN}, {tk::acos, "acos", -kInf, kNaN}, {tk::acos, "acos", kNaN, kNaN},
+        // Either side of the change to the half-angle form at 1/2, and the ends.
+        {tk::acos, "acos", 0.5 + 0x1p-53, 0x1.0c152382d7365p+0}, {tk::acos, "acos", 0.5 - 0x1p-54, 0x1.0c152382d7366p+0},
+        {tk::acos, "acos", -0.5, 0x1.0c152382d7366p+1}, {tk::acos, "acos", 0.75, 0x1.720a392c1d955p-1},
+        {tk::acos, "acos", 1 - 0x1p-53, 0x1p-26}, {tk::acos, "acos", -1 + 0x1p-53, 0x1.921fb52442d18p+1},
+        {tk::acos, "acos", 0x1p-30, 0x1.921fb54042d18p+0}, {tk::acos, "acos", 1 + 0x1p-52, kNaN}, {tk::acos, "acos", -kInf, kNaN}, {tk::acos, "acos", kNaN, kNaN},
         {tk::exp, "exp", 0.0, 1.0}, {tk::exp, "exp", -0.0, 1.0}, {tk::exp, "exp", 1.0, 0x1.5bf0a8b145769p+1},
         {tk::exp, "exp", -1.0, 0x1.78b56362cef38p-2}, {tk::exp, "exp", 10.0, 0x1.5829dcf95056p+14},
         {tk::exp, "exp", 700.0, 0x1.d945df4f8ec8ep+1009}, {tk::exp, "exp", -700.0, 0x1.14f2b0fb9307fp-1010},

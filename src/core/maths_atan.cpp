@@ -1,8 +1,11 @@
-// atan, atan2 and acos through one kernel: atan(a / b) for 0 <= a <= b as
+// atan, atan2 and acos.  One kernel, atan(a / b) for 0 <= a <= b as
 // atan(c) + atan(t), c = j/128 the nearest to a/b from a table, and
 // t = (a - c b) / (b + c a) formed in double-double (|t| <= 1/256), so that
-// neither a quotient nor a reciprocal is rounded on the way.  acos x is
-// atan(sqrt(1 - x^2) / x) with the root as double-double.
+// neither a quotient nor a reciprocal is rounded on the way; atan over
+// (1, 16] uses coarser grids of its own instead of the reciprocal.  acos
+// first tries the Taylor series of asin at the nearest j/128 with a rounding
+// test, and otherwise is atan(sqrt(1 - x^2) / x) with the root as
+// double-double.
 #include "core/maths.h"
 #include "core/maths_internal.h"
 
@@ -131,6 +134,54 @@ double atan2(double y, double x) {
     return Signed(theta.hi + theta.lo, negative);
 }
 
+namespace maths {
+namespace {
+
+// hi + lo rounded when the error bound shows how; false when it does not.
+inline bool RoundsAs(double hi, double lo, double bound, double& out) {
+    out = hi + (lo + bound);
+    return out == hi + (lo - bound);
+}
+
+// acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the
+// nearest j/128 (|h| <= 1/256): acos x = pi/2 -+ asin|x| for |x| <= 1/2,
+// 2 asin s or pi - 2 asin s with s = sqrt((1 - |x|)/2) beyond.  False when
+// the error bound leaves the rounding open.
+bool AcosFast(double x, double& out) {
+    const double ax = Abs(x);
+    const bool wide = ax > 0.5;
+    double sh = ax, sl = 0.0;
+    if (wide) {
+        const double z = (1.0 - ax) * 0.5;  // exact
+        sh = std::sqrt(z);
+        const DD ss = TwoProd(sh, sh);
+        sl = ((z - ss.hi) - ss.lo) / (2.0 * sh);
+    }
+    const int j = static_cast<int>(sh * 128.0 + 0.5);
+    const double* a = kAsinTable[j];
+    const double h = sh - j * (1.0 / 128);  // exact
+    const double h2 = h * h;
+    const double poly = h2 * ((a[4] + h * a[5]) + h2 * ((a[6] + h * a[7]) + h2 * ((a[8] + h * a[9]) +
+                                                                                 h2 * (a[10] + h * (a[11] + h * a[12])))));
+    const DD p = TwoProd(a[2], h);
+    // asin(sh + sl) = a0 + a1 h + poly + sl (a1 + 2 a2 h).
+    const DD s = FastTwoSum(a[0], p.hi);
+    const double rest = s.lo + a[1] + p.lo + a[3] * h + sl * (a[2] + 2.0 * a[4] * h) + poly;
+    const double bound = Abs(poly) * 0x1p-49 + 0x1p-74;
+    if (!wide) {
+        // pi/2 - asin x, no smaller than pi/3.
+        const double sign = x < 0.0 ? -1.0 : 1.0;
+        const DD t = TwoSum(kPio2Hi, -sign * s.hi);
+        return RoundsAs(t.hi, t.lo + (kPio2Lo - sign * rest), bound + 0x1p-100, out);
+    }
+    if (x > 0.0) return RoundsAs(2.0 * s.hi, 2.0 * rest, 2.0 * bound + Abs(s.hi) * 0x1p-99, out);
+    const DD t = TwoSum(kPiHi, -2.0 * s.hi);
+    return RoundsAs(t.hi, t.lo + (kPiLo - 2.0 * rest), 2.0 * bound + 0x1p-100, out);
+}
+
+}  // namespace
+}  // namespace maths
+
 double acos(double x) {
     if (x != x) return x + x;
     const double ax = Abs(x);
@@ -138,6 +189,8 @@ double acos(double x) {
     if (x == 1.0) return 0.0;
     if (x == -1.0) return kPiHi;
     if (ax < 0x1p-57) return kPio2Hi + (kPio2Lo - x);
+    double v;
+    if (AcosFast(x, v)) return v;
     // acos |x| = atan(s / |x|) with s = sqrt(1 - x^2) as hi + lo.
     const DD xx = TwoProd(ax, ax);
     const DD q0 = TwoSum(1.0, -xx.hi);

@@ -1,9 +1,12 @@
 // exp and pow.  exp(x) = 2^e * 2^(j/128) * exp(r) with k = 128 e + j the
-// nearest integer to x * 128 / ln 2 and r = x - k ln2/128 formed exactly in
-// three parts (|r| <= ln2/256); 2^(j/128) comes from a table as hi + lo, and
-// the leading product is exact, so the result carries an error near 2^-70
-// before its one rounding.  pow(x, y) = exp(y log x) with log x as
-// double-double (about 2^-80 relative), from a table of 256/j and log(j/256).
+// nearest integer to x * 128 / ln 2 and r = x - k ln2/128 formed in parts
+// (|r| <= ln2/256), 2^(j/128) from a table as hi + lo.  A plain double path
+// with a rounding test (error bound 2^-59) answers nearly every argument;
+// the rest take the double-double path, whose error is near 2^-70 before
+// its one rounding.  pow(x, y) = exp(y log x) with log x as double-double
+// from a table of reciprocals c of 26 bits near 256/j and -log c: a short
+// form (error below 2^-69) for exp's plain path when its bound allows, else
+// an accurate one (about 2^-80) for the double-double exp.
 #include "core/maths.h"
 #include "core/maths_internal.h"
 
@@ -47,8 +50,7 @@ double Scale(double hi, double mid, double lo, int e) {
     return (z - 1.0) * Pow2(-1022);
 }
 
-}  // namespace
-
+// exp(x + xl) for -745.2 < x < 709.8.
 double ExpDD(double x, double xl) {
     const double kd = RoundInt(x * k128OverLn2);
     const int k = static_cast<int>(kd);
@@ -70,12 +72,14 @@ double ExpDD(double x, double xl) {
     return Scale(s.hi, s.lo, lo, e);
 }
 
+}  // namespace
+
 // exp(x + xl) in plain double arithmetic for -707 < x < 709, when its
 // error bound (2^-59 relative, plus that of the argument) shows how the
 // result rounds; false when it does not, and ExpDD decides.  kTail: xl and
 // arg_err are taken (pow), not 0 (exp).
 template <bool kTail>
-bool ExpFast(double x, double xl, double arg_err, double& out) {
+[[gnu::always_inline]] inline bool ExpFast(double x, double xl, double arg_err, double& out) {
     constexpr double kLn2o128_23 = kLn2o128_2 + kLn2o128_3;
     const double kd = RoundInt(x * k128OverLn2);
     const int k = static_cast<int>(kd);
@@ -88,7 +92,8 @@ bool ExpFast(double x, double xl, double arg_err, double& out) {
     const double q = r2 * ((0.5 + rh * (1.0 / 6)) + r2 * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720)));
     const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
     const DD s = FastTwoSum(th, th * (rh + q));
-    const double lo = s.lo + tl * (1.0 + rh) + th * (kTail ? (r.lo + xl) * (1.0 + rh) : r.lo);
+    // tl rh (below 2^-61.5) is left to the bound.
+    const double lo = s.lo + tl + th * (kTail ? (r.lo + xl) * (1.0 + rh) : r.lo);
     const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
     const double v = s.hi + (lo + bound);
     if (v != s.hi + (lo - bound)) return false;
@@ -176,9 +181,8 @@ DD LogDD(const LogArg& arg) {
 using namespace maths;
 
 double exp(double x) {
-    const double ax = Abs(x);
-    if (ax < 707.0) {  // the common case first; NaN is not
-        if (ax < 0x1p-54) return 1.0 + x;
+    if (x > -707.0 && x < 707.0) {  // the common case first; NaN is not
+        if (Abs(x) < 0x1p-54) return 1.0 + x;
         double v;
         if (ExpFast<false>(x, 0.0, 0.0, v)) return v;
         return ExpDD(x, 0.0);

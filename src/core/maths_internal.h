@@ -115,7 +115,4 @@ inline double RoundInt(double x) {
     return (x + kShift) - kShift;
 }
 
-// exp(hi + lo) for -745.2 < hi < 709.8 (maths_exp.cpp).
-double ExpDD(double hi, double lo);
-
 }  // namespace tk::maths

@@ -5,6 +5,7 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -123,6 +124,46 @@ int main() {
     for (int j = 64; j <= 256; ++j) row(j, 6, {mpfr_atan});
     for (int j = 65; j <= 256; ++j) row(j, 4, {mpfr_atan});
     std::printf("};\n\n");
+
+    // Taylor coefficients of asin at x0 = j/128, j = 0 .. 64, from
+    // (1 - x0^2)(k+1)(k+2) a[k+2] = x0 (k+1)(2k+1) a[k+1] + k^2 a[k].
+    std::printf("// asin near x0 = j/128, j = 0 .. 64: asin(x0 + h) = sum a[k] h^k; a0 and a1 as hi, lo,\n");
+    std::printf("// then a2 .. a10 (for |h| <= 1/256 the rest is below 2^-75).\n");
+    std::printf("inline constexpr double kAsinTable[65][13] = {\n");
+    {
+        mpfr_t a[12], x0, w, t;
+        for (auto& v : a) mpfr_init2(v, kPrec);
+        mpfr_inits2(kPrec, x0, w, t, static_cast<mpfr_ptr>(nullptr));
+        double worst_rest = 0;
+        for (int j = 0; j <= 64; ++j) {
+            mpfr_set_si(x0, j, MPFR_RNDN);
+            mpfr_div_2ui(x0, x0, 7, MPFR_RNDN);
+            mpfr_asin(a[0], x0, MPFR_RNDN);
+            mpfr_sqr(w, x0, MPFR_RNDN);
+            mpfr_ui_sub(w, 1, w, MPFR_RNDN);  // 1 - x0^2
+            mpfr_rec_sqrt(a[1], w, MPFR_RNDN);
+            for (int k = 0; k + 2 < 12; ++k) {
+                mpfr_mul_ui(t, a[k + 1], static_cast<unsigned long>((k + 1) * (2 * k + 1)), MPFR_RNDN);
+                mpfr_mul(t, t, x0, MPFR_RNDN);
+                mpfr_mul_ui(a[k + 2], a[k], static_cast<unsigned long>(k * k), MPFR_RNDN);
+                mpfr_add(a[k + 2], a[k + 2], t, MPFR_RNDN);
+                mpfr_div(a[k + 2], a[k + 2], w, MPFR_RNDN);
+                mpfr_div_ui(a[k + 2], a[k + 2], static_cast<unsigned long>((k + 1) * (k + 2)), MPFR_RNDN);
+            }
+            std::printf("    {");
+            HiLo(a[0]);
+            std::printf(", ");
+            HiLo(a[1]);
+            for (int k = 2; k <= 10; ++k) std::printf(", %a", mpfr_get_d(a[k], MPFR_RNDN));
+            std::printf("},\n");
+            const double rest = std::fabs(mpfr_get_d(a[11], MPFR_RNDN)) * 0x1p-88;
+            if (rest > worst_rest) worst_rest = rest;
+        }
+        std::printf("};\n\n");
+        if (worst_rest > 0x1p-75) std::fprintf(stderr, "asin table: the terms left out reach %a\n", worst_rest);
+        for (auto& v : a) mpfr_clear(v);
+        mpfr_clears(x0, w, t, static_cast<mpfr_ptr>(nullptr));
+    }
 
     const int first = 180, last = 364;
     std::printf("// For m near j/256, j = %d .. %d: c = 256/j rounded to 26 bits, -log(c) as hi, lo.\n", first, last);
