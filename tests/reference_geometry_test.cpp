@@ -25,8 +25,10 @@ constexpr double kPi = 3.141592653589793;
 
 // ---------------------------------------------------------------- pictures
 
+// Colour-table entries in front of the rows: biClrUsed, else 1 << bits kept
+// to 9 bits, the shift taken modulo 32 as the processor does (32 bits: 1).
 DWORD TableEntries(const BITMAPINFOHEADER& bih) {
-    return bih.biClrUsed ? bih.biClrUsed : ((1u << bih.biBitCount) & 0x1FF);
+    return bih.biClrUsed ? bih.biClrUsed : (1u << (bih.biBitCount & 31)) & 0x1FF;
 }
 
 DWORD Stride(LONG w, int bits) { return ((static_cast<DWORD>(w) * bits + 31) / 32) * 4; }
@@ -99,6 +101,7 @@ HGLOBAL RandomDib(std::mt19937& rng, LONG w, LONG h, WORD bits, DWORD clr_used, 
     spec.bits = bits;
     spec.clr_used = clr_used;
     spec.extra = extra;
+    if (bits == 32 && !clr_used) spec.table = 1;
     const DWORD padded = Stride(w, bits);
     switch (rng() % 6) {
     case 0: spec.size_image = 0; break;
@@ -278,6 +281,8 @@ Block RefImageCopy(const Block& src_block, int w, int h, const RECT* rect, int f
         return out;
     }
 
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return out;  // rows stay 0
+
     // Resize.
     const int mode = flags & 0x33;  // combine or grey mode (1 bit, width not enlarged)
     const bool one_bit_mode = bits == 1 && W >= w && mode != 0;
@@ -407,10 +412,10 @@ Block RefImageCopy(const Block& src_block, int w, int h, const RECT* rect, int f
 TEST(ReferenceGeometry, ImageCopyMatchesRowAndColumnRules) {
     std::mt19937 rng(61);
     Checker checker;
-    static const WORD kBits[] = {1, 4, 8, 24};
+    static const WORD kBits[] = {1, 4, 8, 24, 1, 4, 8, 24, 16, 32};
     static const int kModes[] = {0, 0x01, 0x02, 0x10, 0x20};
     for (int n = 0; n < 3000; ++n) {
-        const WORD bits = kBits[rng() % 4];
+        const WORD bits = kBits[rng() % 10];
         const LONG bw = Side(rng, 40, 120), bh = Side(rng, 12, 40);
         DWORD clr = 0;
         if (bits <= 8 && rng() % 3 == 0) clr = 1 + rng() % (1u << bits);
@@ -529,6 +534,7 @@ Block RefRotate(const Block& src_block, double angle, const RECT* rect, COLORREF
     const int32_t U0 = fix(uy * fy + q.x), V0 = fix(vy * fy + q.y), OU = fix(ux * fx + 0.5), OV = fix(vx * fx + 0.5);
     const unsigned bg = MatchColor(src, colour);
 
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return out;  // rows stay 0
     int32_t row_u = U0 + OU, row_v = V0 + OV;
     for (LONG j = 0; j < H; ++j) {
         BYTE* d = &out[off + static_cast<size_t>(j) * rstride];
@@ -554,9 +560,9 @@ Block RefRotate(const Block& src_block, double angle, const RECT* rect, COLORREF
 TEST(ReferenceGeometry, RotateMatchesFixedPointMapping) {
     std::mt19937 rng(62);
     Checker checker;
-    static const WORD kBits[] = {1, 4, 8, 24};
+    static const WORD kBits[] = {1, 4, 8, 24, 1, 4, 8, 24, 16, 32};
     for (int n = 0; n < 2500; ++n) {
-        const WORD bits = kBits[rng() % 4];
+        const WORD bits = kBits[rng() % 10];
         const LONG bw = Side(rng, 20, 90), bh = Side(rng, 12, 150);
         DWORD clr = 0;
         if (bits <= 8 && rng() % 3 == 0) clr = 1 + rng() % (1u << bits);
@@ -616,9 +622,9 @@ TEST(ReferenceGeometry, RotateMatchesFixedPointMapping) {
 TEST(ReferenceGeometry, MirrorSwapsPixelsAndKeepsPadding) {
     std::mt19937 rng(63);
     Checker checker;
-    static const WORD kBits[] = {1, 4, 8, 24};
+    static const WORD kBits[] = {1, 4, 8, 24, 1, 4, 8, 24, 16, 32};
     for (int n = 0; n < 1500; ++n) {
-        const WORD bits = kBits[rng() % 4];
+        const WORD bits = kBits[rng() % 10];
         const LONG bw = Side(rng, 40, 100), bh = Side(rng, 9, 20);
         DibGuard dib(RandomDib(rng, bw, bh, bits, 0, true, rng() % 3));
         const int up = rng() % 2, lr = rng() % 2;
@@ -628,7 +634,7 @@ TEST(ReferenceGeometry, MirrorSwapsPixelsAndKeepsPadding) {
         if (up)
             for (LONG y = 0; y < bh / 2; ++y)
                 std::swap_ranges(rows + y * p.stride, rows + (y + 1) * p.stride, rows + (bh - 1 - y) * p.stride);
-        if (lr)
+        if (lr && bits != 16 && bits != 32)  // 16 and 32 bits are only turned upside down
             for (LONG y = 0; y < bh; ++y) {
                 BYTE* row = rows + y * p.stride;
                 for (LONG x = 0; x < bw / 2; ++x) {
