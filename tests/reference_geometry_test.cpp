@@ -482,12 +482,15 @@ unsigned MatchColor(const Pic& p, COLORREF c) {
     return best;
 }
 
-Block RefRotate(const Block& src_block, double angle, const RECT* rect, COLORREF colour) {
+// extended: θ as the product formed in extended precision, rounded once
+// (false: plain double arithmetic, to show that a case depends on it).
+Block RefRotate(const Block& src_block, double angle, const RECT* rect, COLORREF colour, bool extended = true) {
     const Pic src = View(src_block, Rows::Padded);
     const int bits = src.bih.biBitCount;
     const LONG bw = src.bih.biWidth, bh = src.bih.biHeight;
-    const double theta = static_cast<double>(static_cast<long double>(angle) * static_cast<long double>(1.0 / 180) *
-                                             static_cast<long double>(kPi));
+    const double theta = extended ? static_cast<double>(static_cast<long double>(angle) *
+                                                        static_cast<long double>(1.0 / 180) * static_cast<long double>(kPi))
+                                  : angle * (1.0 / 180) * kPi;
     const double c = tk::cos(theta), s = tk::sin(theta);
     auto A = [&](double x, double y) { return Pt{x * c + y * s, -x * s + y * c}; };
     auto B = [&](double x, double y) { return Pt{x * c - y * s, x * s + y * c}; };
@@ -702,6 +705,7 @@ struct Params {
     int wavelength = 1;
     double phase = 0;
     int clamp = 0, radial = 0;
+    bool extended = true;  // the whirl's angle in radians formed in extended precision
 };
 
 // Result block and progress calls of the three displacement effects.
@@ -711,8 +715,9 @@ Block RefDisplace(const Block& src_block, Effect effect, const Params& prm, cons
     BYTE* rows = out.data() + (src.rows - src.base);
     const LONG bw = src.bih.biWidth, bh = src.bih.biHeight;
     const Frame f = MakeFrame(src, area);
-    const double w_rad = static_cast<double>(static_cast<long double>(kPi) * static_cast<long double>(prm.a) *
-                                             static_cast<long double>(1.0 / 180));
+    const double w_rad = prm.extended ? static_cast<double>(static_cast<long double>(kPi) * static_cast<long double>(prm.a) *
+                                                            static_cast<long double>(1.0 / 180))
+                                      : kPi * prm.a * (1.0 / 180);
     const double A = static_cast<float>(prm.a), ph = static_cast<float>(prm.phase);
     const int L2 = 2 * prm.wavelength;
     int count = 0;
@@ -786,6 +791,24 @@ Block RefDisplace(const Block& src_block, Effect effect, const Params& prm, cons
 
 HGLOBAL RandomDib24(std::mt19937& rng, LONG w, LONG h) {
     return RandomDib(rng, w, h, 24, 0, true, rng() % 2 ? 0 : 1 + rng() % 4);
+}
+
+// A picture whose pixels all differ: any moved sample position shows.
+HGLOBAL DistinctDib(LONG w, LONG h, WORD bits) {
+    DibSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.bits = bits;
+    HGLOBAL dib = MakeDib(spec);
+    Edit(dib, [&](BYTE* base) {
+        BYTE* rows = base + 40 + 4 * DefaultTableEntries(bits);
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                BYTE* row = rows + static_cast<size_t>(y) * Stride(w, bits);
+                SetPix(row, bits, x, bits == 8 ? 1 + x + w * y : (17 * x + 1) | (13 * y + 1) << 8 | (x * y + 5) << 16);
+            }
+    });
+    return dib;
 }
 
 void CheckDisplacement(Effect effect, unsigned seed, int cases) {
@@ -1061,6 +1084,46 @@ TEST(ReferenceGeometry, MotionMatchesSampling) {
     LeakCheck leaks{src};
     for (int kind : {0, 4, -1, 65536, 65540}) EXPECT_EQ(Motion(src, 3, 10, kind, &area, nullptr), nullptr) << kind;
     leaks.expect_same("unknown kinds");
+}
+
+// Angles whose radian value, formed in extended precision and rounded
+// once, differs from the plain double product by a last bit that moves a
+// sampled position: the library must give the extended form's bytes.
+TEST(ReferenceGeometry, AnglesAreTheExtendedPrecisionProduct) {
+    struct RotateCase {
+        LONG w, h;
+        double angle;
+    };
+    for (const RotateCase& c : {RotateCase{4, 5, -390}, RotateCase{2, 8, 1575}, RotateCase{5, 10, 2730},
+                                RotateCase{6, 5, 2940}, RotateCase{3, 3, 2370}}) {
+        DibGuard src(DistinctDib(c.w, c.h, 8));
+        const Block b = Bytes(src);
+        const Block want = RefRotate(b, c.angle, nullptr, 0);
+        ASSERT_NE(want, RefRotate(b, c.angle, nullptr, 0, false)) << c.angle << ": not a telling case";
+        DibGuard got(QVRotate(src, c.angle, nullptr, 0));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(Bytes(got), want) << "QVRotate " << c.w << "x" << c.h << " at " << c.angle;
+    }
+    struct WhirlCase {
+        LONG w, h;
+        RECT area;
+        double angle;
+    };
+    for (const WhirlCase& c : {WhirlCase{10, 12, {1, 0, 10, 12}, 960}, WhirlCase{4, 2, {0, 1, 4, 2}, 1920},
+                               WhirlCase{11, 4, {0, 1, 4, 4}, -960}}) {
+        DibGuard src(DistinctDib(c.w, c.h, 24));
+        const Block b = Bytes(src);
+        std::vector<int> calls;
+        Params prm;
+        prm.a = c.angle;
+        const Block want = RefDisplace(b, Effect::Whirl, prm, c.area, calls);
+        prm.extended = false;
+        ASSERT_NE(want, RefDisplace(b, Effect::Whirl, prm, c.area, calls)) << c.angle << ": not a telling case";
+        RECT area = c.area;
+        DibGuard got(Whirl(src, c.angle, &area, nullptr));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(Bytes(got), want) << "Whirl " << c.w << "x" << c.h << " " << Describe(c.area) << " at " << c.angle;
+    }
 }
 
 }  // namespace
