@@ -422,9 +422,15 @@ TEST(ReferenceGeometry, ImageCopyMatchesRowAndColumnRules) {
         DibGuard src(RandomDib(rng, bw, bh, bits, clr, rng() % 2 == 0));
         RECT rc{0, 0, bw - 1, bh - 1};
         const bool null_rect = rng() % 4 == 0;
+        bool offset = false;
         if (!null_rect) {
             const RECT a = RandomArea(rng, bw, bh);
             rc = RECT{a.left, a.top, a.right - 1, a.bottom - 1};
+            if (rng() % 10 == 0) {  // the picture's own size at an offset: still the whole copy
+                const LONG dx = static_cast<LONG>(rng() % 7) - 3, dy = static_cast<LONG>(rng() % 7) - 3;
+                rc = RECT{dx, dy, dx + bw - 1, dy + bh - 1};
+                offset = true;
+            }
         }
         const int W = rc.right - rc.left + 1, H = rc.bottom - rc.top + 1;
         auto size = [&](int own) {
@@ -434,7 +440,11 @@ TEST(ReferenceGeometry, ImageCopyMatchesRowAndColumnRules) {
             default: return 1 + static_cast<int>(rng() % (2 * own + 2));
             }
         };
-        const int w = size(W), h = size(H);
+        int w = size(W), h = size(H);
+        if (offset) {  // only the whole copy is defined for a rectangle outside the picture
+            w = rng() % 2 ? 0 : W;
+            h = rng() % 2 ? 0 : H;
+        }
         const int flags = bits == 1 ? kModes[rng() % 5] : 0;
         const Block before = Bytes(src);
         RECT arg = rc;
