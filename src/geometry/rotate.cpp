@@ -170,9 +170,10 @@ void SampleDepth(const RotateParams& p, WORD bits) {
                 },
                 [=](BYTE* row, int64_t i0, int64_t i1) {
                     if (i1 <= i0) return;
+                    // Written even when 0: a four-byte copy of the pixel before
+                    // may have left a source byte in the first one.
                     if (b0 == b1 && b1 == b2) {
-                        // The block is zero-filled: a grey background of 0 needs no writing.
-                        if (b0) std::memset(row + 3 * i0, b0, static_cast<size_t>(3 * (i1 - i0)));
+                        std::memset(row + 3 * i0, b0, static_cast<size_t>(3 * (i1 - i0)));
                         return;
                     }
                     for (int64_t i = i0; i < i1; ++i) {
