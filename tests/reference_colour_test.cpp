@@ -151,9 +151,16 @@ struct Source {
         default: return row[x];
         }
     }
+    // Table entry v; an index past the table reads black.
+    std::array<int, 3> entry(int v) const {
+        if (static_cast<DWORD>(v) >= ColorCount(h)) return {0, 0, 0};
+        const BYTE* p = b.data() + 40 + 4 * v;
+        return {p[2], p[1], p[0]};
+    }
     // {R, G, B} of pixel x in memory row y.
     std::array<int, 3> rgb(LONG x, LONG y) const {
-        const BYTE* p = h.biBitCount == 24 ? b.data() + off + y * stride + 3 * x : b.data() + 40 + 4 * index(x, y);
+        if (h.biBitCount != 24) return entry(index(x, y));
+        const BYTE* p = b.data() + off + y * stride + 3 * x;
         return {p[2], p[1], p[0]};
     }
 };
@@ -448,6 +455,7 @@ std::optional<Block> RefReduceColors(const Block& src, unsigned count, int flags
     if (count > 256) return std::nullopt;
     if (flags & 8) return RefGrey(src);
     if (bits < 8 && (1u << bits) < count) return std::nullopt;
+    if (bits == 1) return std::nullopt;  // the reduction reads 4, 8 and 24 bits only
     return RefColourReduce(src, count, flags);
 }
 
@@ -463,7 +471,7 @@ std::optional<Block> RefIncrease(const Block& src, int newBits) {
     const size_t stride = Padded(w, bits);
     Block r(40 + 4 * entries + h * stride + 32);
     PutHeader(r, FreshHeader(w, h, bits, 0, 0));
-    if (entries) std::memcpy(r.data() + 40, src.data() + 40, 4 * ColorCount(s.h));
+    if (entries) std::memcpy(r.data() + 40, src.data() + 40, 4 * std::min<size_t>(ColorCount(s.h), entries));
     BYTE* rows = r.data() + 40 + 4 * entries;
     for (LONG y = 0; y < h; ++y)
         for (LONG x = 0; x < w; ++x) {
@@ -471,7 +479,10 @@ std::optional<Block> RefIncrease(const Block& src, int newBits) {
             BYTE* row = rows + y * stride;
             if (bits == 4) row[x / 2] = (x & 1) ? static_cast<BYTE>(row[x / 2] | (v & 15)) : static_cast<BYTE>((v & 15) * 16);
             else if (bits == 8) row[x] = static_cast<BYTE>(v);
-            else std::memcpy(row + 3 * x, src.data() + 40 + 4 * v, 3);
+            else {
+                const auto c = s.entry(v);
+                row[3 * x] = static_cast<BYTE>(c[2]), row[3 * x + 1] = static_cast<BYTE>(c[1]), row[3 * x + 2] = static_cast<BYTE>(c[0]);
+            }
         }
     return r;
 }
@@ -623,10 +634,12 @@ std::vector<int> RefScreen(int cell, float angle, int shape) {
 }
 
 Block RefHTone(const Block& src, int cell, float angle, int shape, std::vector<int>& calls) {
+    // The same-size copy: header, table and the source's row bytes as they
+    // stand, as many as rows of the padded stride hold; biSizeImage 0.
     const BITMAPINFOHEADER h = HeaderOf(src);
-    const size_t table = 4 * ColorCount(h), stride = Padded(h.biWidth, h.biBitCount);
+    const size_t table = 4 * ColorCount(h), stride = Padded(h.biWidth, h.biBitCount), in_stride = RowBytes(h);
     Block r(40 + table + h.biHeight * stride);
-    std::memcpy(r.data(), src.data(), r.size());  // header, table and rows: the stride is the padded one here
+    std::memcpy(r.data(), src.data(), r.size());
     BITMAPINFOHEADER rh = h;
     rh.biSizeImage = 0;
     PutHeader(r, rh);
@@ -637,8 +650,8 @@ Block RefHTone(const Block& src, int cell, float angle, int shape, std::vector<i
         for (LONG x = 0; x < h.biWidth; ++x) {
             const int T = matrix[(y % cell) * cell + x % cell];
             for (int k = 0; k < bytes; ++k) {
-                BYTE& p = r[40 + table + y * stride + bytes * x + k];
-                p = p >= T ? 255 : 0;
+                const BYTE p = src[40 + table + y * in_stride + bytes * x + k];
+                r[40 + table + y * stride + bytes * x + k] = p >= T ? 255 : 0;
             }
         }
         Tick(calls, y, h.biHeight);
@@ -696,7 +709,7 @@ PictureSpec RandomSpec(Rng& rng, WORD bits, int max_side) {
     s.w = rng.chance(10) ? 1 : rng.in(1, max_side);
     s.h = rng.chance(10) ? 1 : rng.in(1, max_side);
     if (bits <= 8 && rng.chance(25)) s.clr_used = static_cast<DWORD>(rng.in(1, 1 << bits));
-    if (bits == 24) s.pool = rng.chance(20) ? 0 : rng.in(1, rng.chance(50) ? 8 : 400);
+    if (bits == 24) s.pool = rng.chance(40) ? 0 : rng.in(1, rng.chance(50) ? 8 : 400);
     s.spare = rng.chance(50) ? static_cast<size_t>(rng.in(1, 40)) : 0;
     return s;
 }
@@ -711,10 +724,15 @@ struct Mismatches {
         ++count;
         ADD_FAILURE() << what << ": " << diff;
     }
+    void check_calls(const std::vector<int>& got, const std::vector<int>& want, const std::string& what) {
+        if (got == want) return;
+        ++count;
+        ADD_FAILURE() << what << ": progress calls differ";
+    }
 };
 
-TEST(ColourReference, ScreenMatricesOfTheWorkedExamples) {
-    // Checks the reference itself against matrices worked by hand.
+TEST(ColourReference, ReferenceRulesGiveTheWorkedExamples) {
+    // The references themselves against values worked by hand.
     EXPECT_EQ(RefScreen(1, 0, 0), (std::vector<int>{127}));
     EXPECT_EQ(RefScreen(2, 0, 0), (std::vector<int>{204, 51, 153, 102}));
     EXPECT_EQ(RefScreen(4, 0, 0), (std::vector<int>{60, 90, 75, 15, 180, 225, 195, 105, 165, 240, 210, 120, 45, 150, 135, 30}));
@@ -734,9 +752,29 @@ TEST(ColourReference, HistogramReducerOnRandomPictures) {
     Mismatches bad;
     const WORD depths[] = {1, 4, 8, 24};
     const int flag_values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16};
+    {
+        // One cell hit 65,536 times and three others once each, for a median
+        // split that weighs them: no counter may wrap.
+        PictureSpec spec{.w = 256, .h = 257};
+        Block src = MakePicture(rng, spec);
+        const size_t stride = Padded(256, 24);
+        for (LONG y = 0; y < 257; ++y)
+            for (LONG x = 0; x < 256; ++x) {
+                BYTE* p = src.data() + 40 + y * stride + 3 * x;
+                const BYTE grey = y < 256 ? 40 : static_cast<BYTE>(x < 3 ? 80 + 40 * x : 40);
+                p[0] = p[1] = p[2] = grey;
+            }
+        for (const unsigned count : {3u, 17u}) {
+            HGLOBAL in = ToHandle(src);
+            bad.check(Take(QVReduceColors(in, count, 0)), RefReduceColors(src, count, 0), "65,536 equal pixels");
+            GlobalFree(in);
+        }
+    }
     for (int i = 0; i < 1500 && bad.more(); ++i) {
         const WORD bits = depths[rng.in(0, 3)];
-        PictureSpec spec = RandomSpec(rng, bits, rng.chance(10) ? 48 : 17);
+        PictureSpec spec = RandomSpec(rng, bits, rng.chance(20) ? 70 : 17);
+        spec.size_image_zero = rng.chance(20);
+        if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
         const Block src = MakePicture(rng, spec);
         unsigned count;
         switch (rng.in(0, 5)) {
@@ -748,8 +786,6 @@ TEST(ColourReference, HistogramReducerOnRandomPictures) {
         default: count = static_cast<unsigned>(rng.in(0, 256)); break;
         }
         const int flags = flag_values[rng.in(0, 11)];
-        // A 1-bit source for a count below 2 is left open; it is checked elsewhere.
-        if (bits == 1 && count < 2 && !(flags & 8)) continue;
         HGLOBAL in = ToHandle(src);
         const std::optional<Block> got = Take(QVReduceColors(in, count, flags));
         GlobalFree(in);
@@ -765,7 +801,9 @@ TEST(ColourReference, ColourIncreaseOnRandomPictures) {
     const WORD depths[] = {1, 4, 8};
     const int targets[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 24, 31, 0x10008, 0x10018, 0x20004};
     for (int i = 0; i < 600 && bad.more(); ++i) {
-        const PictureSpec spec = RandomSpec(rng, depths[rng.in(0, 2)], 19);
+        PictureSpec spec = RandomSpec(rng, depths[rng.in(0, 2)], 19);
+        spec.size_image_zero = rng.chance(20);
+        if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
         const Block src = MakePicture(rng, spec);
         const int newBits = targets[rng.in(0, 14)];
         HGLOBAL in = ToHandle(src);
@@ -778,7 +816,7 @@ TEST(ColourReference, ColourIncreaseOnRandomPictures) {
 // True-colour pictures as the area effects take them: biSizeImage exact, 0,
 // or carrying rows wider than the padded length.
 PictureSpec AreaSpec(Rng& rng) {
-    PictureSpec spec = RandomSpec(rng, 24, 15);
+    PictureSpec spec = RandomSpec(rng, 24, rng.chance(25) ? 60 : 15);
     spec.pool = 0;
     spec.size_image_zero = rng.chance(20);
     if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
@@ -789,7 +827,8 @@ TEST(ColourReference, ContrastEnhanceAndGreyAreaOnRandomAreas) {
     Rng rng(77);
     Mismatches bad;
     for (int i = 0; i < 900 && bad.more(); ++i) {
-        const PictureSpec spec = AreaSpec(rng);
+        PictureSpec spec = AreaSpec(rng);
+        if (i % 3 == 0 && rng.chance(10)) spec.h = rng.in(320, 700);  // the mapping pass reports past 320 rows
         Block src = MakePicture(rng, spec);
         if (rng.chance(30)) {  // narrow ranges and constant components
             const BITMAPINFOHEADER h = HeaderOf(src);
@@ -811,28 +850,28 @@ TEST(ColourReference, ContrastEnhanceAndGreyAreaOnRandomAreas) {
             const Block want = RefAutoContrast(src, area, want_calls);
             if (!with_cb) want_calls.clear();
             bad.check(got, want, "AutoContrast " + where);
-            EXPECT_EQ(g_calls, want_calls) << "AutoContrast progress " << where;
+            bad.check_calls(g_calls, want_calls, "AutoContrast " + where);
             break;
         }
         case 1: {
             const int bri = rng.chance(20) ? 0 : rng.in(-255, 256);
             const int con = rng.chance(20) ? 0 : rng.in(-127, 127);
             int gamma[3];
-            for (int& g : gamma) g = rng.chance(20) ? 10 : rng.in(1, 60);
+            for (int& g : gamma) g = rng.chance(20) ? 10 : rng.chance(50) ? rng.in(1, 60) : rng.in(1, 3000);
             g_calls.clear();
             const std::optional<Block> got = Take(Enhance(in, bri, con, gamma[0], gamma[1], gamma[2], &area, Record));
             std::ostringstream what;
             what << "Enhance " << where << " brightness " << bri << " contrast " << con << " gammas " << gamma[0] << ","
                  << gamma[1] << "," << gamma[2];
             bad.check(got, RefEnhance(src, bri, con, gamma, area), what.str());
-            EXPECT_TRUE(g_calls.empty());
+            bad.check_calls(g_calls, {}, "no progress");
             break;
         }
         default: {
             g_calls.clear();
             const std::optional<Block> got = Take(GrayArea(in, &area, Record));
             bad.check(got, RefGrayArea(src, area), "GrayArea " + where);
-            EXPECT_TRUE(g_calls.empty());
+            bad.check_calls(g_calls, {}, "no progress");
             break;
         }
         }
@@ -848,8 +887,9 @@ TEST(ColourReference, HalftoneOnRandomPictures) {
         PictureSpec spec = RandomSpec(rng, rng.chance(25) ? 8 : 24, 17);
         spec.pool = 0;
         spec.size_image_zero = rng.chance(25);
+        if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
         const Block src = MakePicture(rng, spec);
-        const int cell = rng.chance(15) ? rng.in(18, 24) : rng.in(1, 9);
+        const int cell = rng.chance(15) ? rng.in(18, 40) : rng.in(1, 9);
         const float angle = rng.chance(40) ? special[rng.in(0, 9)] : static_cast<float>(rng.in(-36000, 36000) / 97.0);
         const int shape = rng.in(-1, 6);
         HGLOBAL in = ToHandle(src);
@@ -862,7 +902,7 @@ TEST(ColourReference, HalftoneOnRandomPictures) {
         what << "HToneImage " << Describe(spec) << " cell " << cell << " angle " << angle << " shape " << shape;
         bad.check(got, RefHTone(src, cell, angle, shape, want_calls), what.str());
         if (!with_cb) want_calls.clear();
-        EXPECT_EQ(g_calls, want_calls) << what.str();
+        bad.check_calls(g_calls, want_calls, what.str());
     }
 }
 
