@@ -121,7 +121,7 @@ Block MakePicture(Rng& rng, const PictureSpec& s) {
                 if (!pool.empty()) std::memcpy(row + 3 * x, pool[rng.in(0, s.pool - 1)].data(), 3);
                 continue;
             }
-            const int v = rng.in(0, static_cast<int>(colours) - 1);
+            const int v = rng.in(0, static_cast<int>(std::min<DWORD>(colours, 1u << s.bits)) - 1);
             if (s.bits == 8) row[x] = static_cast<BYTE>(v);
             if (s.bits == 4) {
                 BYTE& p = row[x / 2];
@@ -709,6 +709,7 @@ PictureSpec RandomSpec(Rng& rng, WORD bits, int max_side) {
     s.w = rng.chance(10) ? 1 : rng.in(1, max_side);
     s.h = rng.chance(10) ? 1 : rng.in(1, max_side);
     if (bits <= 8 && rng.chance(25)) s.clr_used = static_cast<DWORD>(rng.in(1, 1 << bits));
+    if (bits <= 8 && rng.chance(5)) s.clr_used = static_cast<DWORD>(rng.in(1, 20) + (1 << bits));  // a longer table
     if (bits == 24) s.pool = rng.chance(40) ? 0 : rng.in(1, rng.chance(50) ? 8 : 400);
     s.spare = rng.chance(50) ? static_cast<size_t>(rng.in(1, 40)) : 0;
     return s;
