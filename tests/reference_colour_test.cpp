@@ -90,7 +90,7 @@ std::string FirstDifference(const std::optional<Block>& got, const std::optional
 // colour count, true colours from a pool of `pool` colours, random padding
 // and spare bytes.  stride_extra widens the rows beyond the padded length
 // (carried in biSizeImage); size_image_zero leaves biSizeImage 0.
-struct PictureSpec {
+struct PictureLayout {
     LONG w = 1, h = 1;
     WORD bits = 24;
     DWORD clr_used = 0;
@@ -100,7 +100,7 @@ struct PictureSpec {
     size_t spare = 0;
 };
 
-Block MakePicture(Rng& rng, const PictureSpec& s) {
+Block MakePicture(Rng& rng, const PictureLayout& s) {
     BITMAPINFOHEADER h{};
     h.biSize = 40, h.biWidth = s.w, h.biHeight = s.h, h.biPlanes = 1, h.biBitCount = s.bits;
     h.biClrUsed = s.clr_used;
@@ -696,15 +696,15 @@ RECT RandomArea(Rng& rng, LONG w, LONG h) {
     return a;
 }
 
-std::string Describe(const PictureSpec& s) {
+std::string Describe(const PictureLayout& s) {
     std::ostringstream o;
     o << s.w << "x" << s.h << "x" << s.bits << " clrUsed " << s.clr_used << " pool " << s.pool << " strideExtra "
       << s.stride_extra << (s.size_image_zero ? " sizeImage0" : "");
     return o.str();
 }
 
-PictureSpec RandomSpec(Rng& rng, WORD bits, int max_side) {
-    PictureSpec s;
+PictureLayout RandomLayout(Rng& rng, WORD bits, int max_side) {
+    PictureLayout s;
     s.bits = bits;
     s.w = rng.chance(10) ? 1 : rng.in(1, max_side);
     s.h = rng.chance(10) ? 1 : rng.in(1, max_side);
@@ -756,8 +756,8 @@ TEST(ColourReference, HistogramReducerOnRandomPictures) {
     {
         // One cell hit 65,536 times and three others once each, for a median
         // split that weighs them: no counter may wrap.
-        PictureSpec spec{.w = 256, .h = 257};
-        Block src = MakePicture(rng, spec);
+        PictureLayout layout{.w = 256, .h = 257};
+        Block src = MakePicture(rng, layout);
         const size_t stride = Padded(256, 24);
         for (LONG y = 0; y < 257; ++y)
             for (LONG x = 0; x < 256; ++x) {
@@ -773,10 +773,10 @@ TEST(ColourReference, HistogramReducerOnRandomPictures) {
     }
     for (int i = 0; i < 1500 && bad.more(); ++i) {
         const WORD bits = depths[rng.in(0, 3)];
-        PictureSpec spec = RandomSpec(rng, bits, rng.chance(20) ? 70 : 17);
-        spec.size_image_zero = rng.chance(20);
-        if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
-        const Block src = MakePicture(rng, spec);
+        PictureLayout layout = RandomLayout(rng, bits, rng.chance(20) ? 70 : 17);
+        layout.size_image_zero = rng.chance(20);
+        if (!layout.size_image_zero && rng.chance(20)) layout.stride_extra = 4;
+        const Block src = MakePicture(rng, layout);
         unsigned count;
         switch (rng.in(0, 5)) {
         case 0: count = 2; break;
@@ -791,7 +791,7 @@ TEST(ColourReference, HistogramReducerOnRandomPictures) {
         const std::optional<Block> got = Take(QVReduceColors(in, count, flags));
         GlobalFree(in);
         std::ostringstream what;
-        what << "QVReduceColors " << Describe(spec) << " count " << count << " flags " << flags;
+        what << "QVReduceColors " << Describe(layout) << " count " << count << " flags " << flags;
         bad.check(got, RefReduceColors(src, count, flags), what.str());
     }
 }
@@ -802,35 +802,35 @@ TEST(ColourReference, ColourIncreaseOnRandomPictures) {
     const WORD depths[] = {1, 4, 8};
     const int targets[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 24, 31, 0x10008, 0x10018, 0x20004};
     for (int i = 0; i < 600 && bad.more(); ++i) {
-        PictureSpec spec = RandomSpec(rng, depths[rng.in(0, 2)], 19);
-        spec.size_image_zero = rng.chance(20);
-        if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
-        const Block src = MakePicture(rng, spec);
+        PictureLayout layout = RandomLayout(rng, depths[rng.in(0, 2)], 19);
+        layout.size_image_zero = rng.chance(20);
+        if (!layout.size_image_zero && rng.chance(20)) layout.stride_extra = 4;
+        const Block src = MakePicture(rng, layout);
         const int newBits = targets[rng.in(0, 14)];
         HGLOBAL in = ToHandle(src);
         const std::optional<Block> got = Take(QVIncreaseColors(in, newBits));
         GlobalFree(in);
-        bad.check(got, RefIncrease(src, newBits), "QVIncreaseColors " + Describe(spec) + " to " + std::to_string(newBits));
+        bad.check(got, RefIncrease(src, newBits), "QVIncreaseColors " + Describe(layout) + " to " + std::to_string(newBits));
     }
 }
 
 // True-colour pictures as the area effects take them: biSizeImage exact, 0,
 // or carrying rows wider than the padded length.
-PictureSpec AreaSpec(Rng& rng) {
-    PictureSpec spec = RandomSpec(rng, 24, rng.chance(25) ? 60 : 15);
-    spec.pool = 0;
-    spec.size_image_zero = rng.chance(20);
-    if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
-    return spec;
+PictureLayout AreaLayout(Rng& rng) {
+    PictureLayout layout = RandomLayout(rng, 24, rng.chance(25) ? 60 : 15);
+    layout.pool = 0;
+    layout.size_image_zero = rng.chance(20);
+    if (!layout.size_image_zero && rng.chance(20)) layout.stride_extra = 4;
+    return layout;
 }
 
 TEST(ColourReference, ContrastEnhanceAndGreyAreaOnRandomAreas) {
     Rng rng(77);
     Mismatches bad;
     for (int i = 0; i < 900 && bad.more(); ++i) {
-        PictureSpec spec = AreaSpec(rng);
-        if (i % 3 == 0 && rng.chance(10)) spec.h = rng.in(320, 700);  // the mapping pass reports past 320 rows
-        Block src = MakePicture(rng, spec);
+        PictureLayout layout = AreaLayout(rng);
+        if (i % 3 == 0 && rng.chance(10)) layout.h = rng.in(320, 700);  // the mapping pass reports past 320 rows
+        Block src = MakePicture(rng, layout);
         if (rng.chance(30)) {  // narrow ranges and constant components
             const BITMAPINFOHEADER h = HeaderOf(src);
             const int base = rng.in(0, 255), spread = rng.in(0, 20);
@@ -838,8 +838,8 @@ TEST(ColourReference, ContrastEnhanceAndGreyAreaOnRandomAreas) {
                 for (LONG x = 0; x < h.biWidth; ++x)
                     src[40 + y * RowBytes(h) + 3 * x + 1] = static_cast<BYTE>(std::min(255, base + rng.in(0, spread)));
         }
-        RECT area = RandomArea(rng, spec.w, spec.h);
-        const std::string where = Describe(spec) + " area " + std::to_string(area.left) + "," + std::to_string(area.top) +
+        RECT area = RandomArea(rng, layout.w, layout.h);
+        const std::string where = Describe(layout) + " area " + std::to_string(area.left) + "," + std::to_string(area.top) +
                                   "," + std::to_string(area.right) + "," + std::to_string(area.bottom);
         HGLOBAL in = ToHandle(src);
         switch (i % 3) {
@@ -885,11 +885,11 @@ TEST(ColourReference, HalftoneOnRandomPictures) {
     Mismatches bad;
     const float special[] = {0.0f, 45.0f, 90.0f, -45.0f, 15.0f, 75.0f, 180.0f, 360.0f, 22.5f, -720.0f};
     for (int i = 0; i < 500 && bad.more(); ++i) {
-        PictureSpec spec = RandomSpec(rng, rng.chance(25) ? 8 : 24, 17);
-        spec.pool = 0;
-        spec.size_image_zero = rng.chance(25);
-        if (!spec.size_image_zero && rng.chance(20)) spec.stride_extra = 4;
-        const Block src = MakePicture(rng, spec);
+        PictureLayout layout = RandomLayout(rng, rng.chance(25) ? 8 : 24, 17);
+        layout.pool = 0;
+        layout.size_image_zero = rng.chance(25);
+        if (!layout.size_image_zero && rng.chance(20)) layout.stride_extra = 4;
+        const Block src = MakePicture(rng, layout);
         const int cell = rng.chance(15) ? rng.in(18, 40) : rng.in(1, 9);
         const float angle = rng.chance(40) ? special[rng.in(0, 9)] : static_cast<float>(rng.in(-36000, 36000) / 97.0);
         const int shape = rng.in(-1, 6);
@@ -900,7 +900,7 @@ TEST(ColourReference, HalftoneOnRandomPictures) {
         GlobalFree(in);
         std::vector<int> want_calls;
         std::ostringstream what;
-        what << "HToneImage " << Describe(spec) << " cell " << cell << " angle " << angle << " shape " << shape;
+        what << "HToneImage " << Describe(layout) << " cell " << cell << " angle " << angle << " shape " << shape;
         bad.check(got, RefHTone(src, cell, angle, shape, want_calls), what.str());
         if (!with_cb) want_calls.clear();
         bad.check_calls(g_calls, want_calls, what.str());
@@ -911,7 +911,7 @@ TEST(ColourReference, MergeOnRandomPlacements) {
     Rng rng(99);
     Mismatches bad;
     for (int i = 0; i < 600 && bad.more(); ++i) {
-        const PictureSpec bs = AreaSpec(rng), os = AreaSpec(rng);
+        const PictureLayout bs = AreaLayout(rng), os = AreaLayout(rng);
         Block base = MakePicture(rng, bs), over = MakePicture(rng, os);
         // Transparent and fill components are the point: make them common.
         const BITMAPINFOHEADER oh = HeaderOf(over);
