@@ -517,4 +517,258 @@ TEST(ReferenceArtistic, PixelFixMatchesReference) {
     });
 }
 
+
+// ---------------------------------------------------------------- curl
+
+struct CurlArgs {
+    int uncover1, uncover2, keep, back1, spare1;
+    double opacity;
+    int shadow, flip_both, flip_rows, flip_columns, spare2, along_width, transpose;
+    int red2, green2, blue2, red1, green1, blue1;
+};
+
+bool Set16(int v) { return static_cast<short>(v) != 0; }
+
+std::vector<BYTE> RefCurl(HGLOBAL src, const CurlArgs& p, const RECT& area, std::vector<int>& prog) {
+    Pic s(src), d(src);
+    LONG x0 = area.left, y1 = s.h - area.top;
+    LONG W = area.right - area.left, H = area.bottom - area.top;
+    bool along = Set16(p.along_width), transpose = Set16(p.transpose);
+    bool flip_both = Set16(p.flip_both), flip_rows = Set16(p.flip_rows), flip_cols = Set16(p.flip_columns);
+    LONG Pn = along ? W : H, Qn = along ? H : W;
+    double P = Pn, Q = Qn;
+    double th = tk::atan(Q / P);
+    double R = P / (tk::cos(th / 2) + tk::sin(th / 2) * (kPi + th));
+    double mx = R * tk::cos(th / 2), my = R * tk::sin(th / 2), r = my;
+    double ex = mx + -r * tk::sin(th), ey = my + r * tk::cos(th);
+    auto clamp1 = [](double v) { return v < -1 ? -1.0 : v > 1 ? 1.0 : v; };
+    double ux = ex - mx, uy = ey - my, vx = P - mx, vy = Q - my;
+    double cphi = (ux * vx + uy * vy) / (std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy));
+    double phi = tk::acos(clamp1(cphi)), psi = -2 * phi;
+    double fx = mx + (ux * tk::cos(psi) - uy * tk::sin(psi)), fy = my + (ux * tk::sin(psi) + uy * tk::cos(psi));
+    double k0 = P / Q, k8 = (P - fx) / (Q - fy), k16 = (fy - ey) / (fx - ex), k24 = (P - mx) / Q;
+    double ax = -P, ay = -Q, bx = fx - P, by = fy - Q;
+    double alpha0 = tk::acos(clamp1((ax * bx + ay * by) / (std::sqrt(ax * ax + ay * ay) * std::sqrt(bx * bx + by * by))));
+    auto L1 = [&](double i, double n) { return i < (n - Q) * k0 + P; };
+    auto L2 = [&](double i, double n) { return i > (n - Q) * k8 + P; };
+    auto L3 = [&](double i, double n) { return n < (i - fx) * k16 + fy; };
+    auto L4 = [&](double i, double n) { return i > (n - Q) * k24 + P; };
+    auto L5 = [&](double i, double n) { return std::sqrt((i - mx) * (i - mx) + (n - my) * (n - my)) <= r; };
+    auto alpha = [&](double i, double n) {
+        double wx = i - P, wy = n - Q;
+        return tk::acos(clamp1((wx * ax + wy * ay) / (std::sqrt(wx * wx + wy * wy) * std::sqrt(ax * ax + ay * ay))));
+    };
+    // Page frame point to picture pixel; null outside the picture.
+    auto pixel = [&](Pic& pic, LONG i, LONG n) -> BYTE* {
+        LONG ii = flip_both || flip_cols ? Pn - 1 - i : i;
+        LONG nn = flip_both || flip_rows ? Qn - 1 - n : n;
+        LONG col = ii, row = nn;
+        if (transpose) {
+            col = Qn - 1 - nn, row = H - 1 - ii;
+            if (flip_rows || flip_cols) col = W - 1 - col, row = H - 1 - row;
+        }
+        LONG x = x0 + col, y = y1 - 1 - row;
+        if (x < 0 || x >= pic.w || y < 0 || y >= pic.h) return nullptr;
+        return pic.at(x, y);
+    };
+    const BYTE c1[3] = {BYTE(p.blue1), BYTE(p.green1), BYTE(p.red1)};
+    const BYTE c2[3] = {BYTE(p.blue2), BYTE(p.green2), BYTE(p.red2)};
+    long long counter = 0, total = 3LL * Qn;
+    auto row_done = [&] {
+        ++counter;
+        if (counter % 5 == 0) prog.push_back(static_cast<int>(counter * 100 / total));
+    };
+    static const BYTE kBlack[3] = {0, 0, 0};
+    auto read = [&](Pic& pic, LONG i, LONG n) -> const BYTE* {
+        BYTE* q = pixel(pic, i, n);
+        return q ? q : kBlack;
+    };
+    auto write = [&](LONG i, LONG n, const BYTE* v) {
+        BYTE tmp[3] = {v[0], v[1], v[2]};
+        if (BYTE* q = pixel(d, i, n)) std::copy(tmp, tmp + 3, q);
+    };
+    for (LONG n = Qn - 1; n >= 0; --n) {
+        for (LONG i = 0; i < Pn; ++i) {
+            bool uncovered = !Set16(p.keep) && (L2(i, n) || (L4(i, n) && L3(i, n) && !L5(i, n)));
+            const BYTE* v = read(s, i, n);
+            if (uncovered && Set16(p.uncover1))
+                v = c1;
+            else if (uncovered && Set16(p.uncover2))
+                v = c2;
+            write(i, n, v);
+        }
+        row_done();
+    }
+    if (!Set16(p.shadow)) {
+        counter += Qn;
+    } else {
+        for (LONG n = Qn - 1; n >= 0; --n) {
+            for (LONG i = 0; i < Pn; ++i) {
+                if (L1(i, n) || L2(i, n) || !(!L4(i, n) || !L3(i, n) || L5(i, n))) continue;
+                double factor = 1 - alpha(i, n) / alpha0;
+                const BYTE* v = read(s, i, n);
+                BYTE out[3];
+                for (int k = 0; k < 3; ++k) out[k] = static_cast<BYTE>(static_cast<int>(v[k] * factor));
+                write(i, n, out);
+            }
+            row_done();
+        }
+    }
+    const BYTE* base = Set16(p.back1) ? c1 : c2;
+    for (LONG n = Qn - 1; n >= 0; --n) {
+        for (LONG i = 0; i < Pn; ++i) {
+            if (L1(i, n) || L2(i, n) || L5(i, n) || L3(i, n)) continue;
+            double sn = tk::sin(kPi * alpha(i, n) / alpha0);
+            double g = sn != 0 ? tk::pow(sn, 1.5) : tk::pow(1.7e-100, 1.5);
+            const BYTE* cur = read(d, i, n);
+            BYTE out[3];
+            for (int k = 0; k < 3; ++k)
+                out[k] = static_cast<BYTE>(static_cast<int>(base[k] * g * p.opacity + (1 - p.opacity) * cur[k]));
+            write(i, n, out);
+        }
+        row_done();
+    }
+    prog.push_back(100);
+    return d.b;
+}
+
+TEST(ReferenceArtistic, CurlMatchesReference) {
+    RandomCases(17, 250, [](std::mt19937& rng, int c) {
+        LONG w = Pick(rng, 1, 24), h = Pick(rng, 1, 24);
+        DibGuard src(RandomPicture(w, h, rng));
+        RECT area = InsideArea(w, h, rng);
+        auto flag = [&] { return rng() % 2 ? 0 : (rng() % 3 ? 1 : static_cast<int>(rng())); };
+        CurlArgs p{flag(), flag(), rng() % 5 == 0, flag(), flag(), (rng() % 1001) / 1000.0, flag(), 0, 0, 0, flag(),
+                   0, 0, Pick(rng, 0, 511), Pick(rng, 0, 255), Pick(rng, 0, 255), Pick(rng, 0, 255),
+                   Pick(rng, 0, 255), Pick(rng, 0, 255)};
+        switch (rng() % 4) {  // which corner curls
+            case 1: p.flip_columns = 1; break;
+            case 2: p.flip_rows = 1; break;
+            case 3: p.flip_both = 1; break;
+        }
+        // Mostly the combinations that keep the page frame on the area.
+        p.along_width = rng() % 2;
+        p.transpose = rng() % 6 == 0 ? p.along_width : !p.along_width;
+        if (rng() % 3 == 0) p.opacity = 1;
+        std::vector<int> want_p;
+        std::vector<BYTE> want = RefCurl(src, p, area, want_p);
+        g_progress.clear();
+        DibGuard got(Curl(src, p.uncover1, p.uncover2, p.keep, p.back1, p.spare1, p.opacity, p.shadow, p.flip_both,
+                          p.flip_rows, p.flip_columns, p.spare2, p.along_width, p.transpose, p.red2, p.green2,
+                          p.blue2, p.red1, p.green1, p.blue1, &area, Record));
+        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        EXPECT_TRUE(SameBlock(got, want, w))
+            << "case " << c << " " << w << "x" << h << " area " << AreaText(area) << " along " << p.along_width
+            << " transpose " << p.transpose << " flips " << p.flip_both << p.flip_rows << p.flip_columns
+            << " shadow " << p.shadow << " keep " << p.keep << " opacity " << p.opacity;
+        EXPECT_EQ(g_progress, want_p) << "case " << c;
+        return ok;
+    });
+}
+
+
+// ---------------------------------------------------------------- warp
+
+std::vector<std::vector<BYTE>> g_frames;
+void __cdecl RecordFrame(HGLOBAL frame) { g_frames.push_back(Bytes(frame)); }
+
+std::vector<BYTE> RefWarp(HGLOBAL src, int hue, int sat, int force, int turn, int passes, int jitter,
+                          std::vector<int>& prog, std::vector<std::vector<BYTE>>& frames) {
+    Pic s(src);
+    DibGuard copy(QVImageCopy(src, 0, 0, nullptr, 0));
+    Pic d(copy);
+    LONG w = s.w, h = s.h;
+    prog.push_back(1);
+    std::vector<int> map(static_cast<size_t>(w) * h);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            const BYTE* px = s.at(x, y);
+            double p = px[0] / 255.0, q = px[1] / 255.0, r = px[2] / 255.0;
+            double mx = std::max({p, q, r}), mn = std::min({p, q, r});
+            double v;
+            if ((hue & 0xFFFF) == 1) {
+                double hh = 0;
+                if (mx != mn) {
+                    double dd = mx - mn;
+                    if (mx == p)
+                        hh = 60 * ((q - r) / dd);
+                    else if (mx == q)
+                        hh = 60 * ((r - p) / dd + 2);
+                    else
+                        hh = 60 * ((p - q) / dd + 4);
+                    if (hh < 0) hh += 360;
+                }
+                v = hh * (1.0 / 360) * 255;
+            } else if ((sat & 0xFFFF) == 1) {
+                double ss = 0;
+                if (mx != mn) ss = (mx + mn) / 2 <= 0.5 ? (mx - mn) / (mx + mn) : (mx - mn) / (2 - mx - mn);
+                v = ss * 255;
+            } else {
+                v = (mx + mn) * 0.5 * 255;
+            }
+            map[x + y * w] = static_cast<int>(v);
+        }
+    auto M = [&](LONG x, LONG y) { return x < 0 || x >= w || y < 0 || y >= h ? 0 : map[x + y * w]; };
+    std::vector<BYTE> work(d.b.begin() + 40, d.b.begin() + 40 + d.stride * h);
+    auto wrap = [](long long k, LONG n) { return static_cast<LONG>(k < 0 ? (n - (-k) % n) % n : k % n); };
+    long long counter = 0, total = static_cast<long long>(w) * h * passes;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                double noise = (tk::rand() * 3.051850947599719e-05 * 2 - 1) * jitter;
+                int Gx = M(x - 1, y - 1) - M(x + 1, y - 1) + 2 * M(x - 1, y) - 2 * M(x + 1, y) + M(x - 1, y + 1) -
+                         M(x + 1, y + 1);
+                int Gy = M(x - 1, y - 1) + 2 * M(x, y - 1) + M(x + 1, y - 1) - M(x - 1, y + 1) - 2 * M(x, y + 1) -
+                         M(x + 1, y + 1);
+                double gx = (Gx + noise) * (force * 0.01), gy = (Gy + noise) * (force * 0.01);
+                double mag = std::sqrt(gx * gx + gy * gy);
+                double dir = tk::atan2(gy, gx) + turn * kPi * 0.005555555555555556;
+                double sx = x + tk::cos(dir) * mag, sy = y + tk::sin(dir) * mag;
+                long long tx = static_cast<long long>(sx), ty = static_cast<long long>(sy);
+                double fx = sx - static_cast<double>(tx), fy = sy - static_cast<double>(ty);
+                if (fx < 0) fx += 1;
+                if (fy < 0) fy += 1;
+                LONG ix = wrap(tx, w), iy = wrap(ty, h), ix1 = wrap(tx + 1, w), iy1 = wrap(ty + 1, h);
+                auto W8 = [&](LONG xx, LONG yy, int k) { return work[yy * d.stride + 3 * xx + k] * 0.00392156862745098; };
+                for (int k = 0; k < 3; ++k) {
+                    double v = (1 - fy) * ((1 - fx) * W8(ix, iy, k) + fx * W8(ix1, iy, k)) +
+                               fy * ((1 - fx) * W8(ix, iy1, k) + fx * W8(ix1, iy1, k));
+                    d.at(x, y)[k] = static_cast<BYTE>(static_cast<int>(v * 255));
+                }
+                if (++counter % w == 0) Tick(prog, counter, total);
+            }
+        frames.push_back(d.b);
+        std::copy(d.b.begin() + 40, d.b.begin() + 40 + d.stride * h, work.begin());
+    }
+    prog.push_back(100);
+    return d.b;
+}
+
+TEST(ReferenceArtistic, WarpMatchesReference) {
+    RandomCases(18, 120, [](std::mt19937& rng, int c) {
+        LONG w = Pick(rng, 1, 14), h = Pick(rng, 1, 14);
+        DibGuard src(RandomPicture(w, h, rng));
+        int hue = rng() % 3 == 0 ? (rng() % 2 ? 1 : 0x10001) : Pick(rng, 0, 2);
+        int sat = rng() % 2 ? 1 : Pick(rng, 0, 2);
+        int force = rng() % 5 == 0 ? 0 : Pick(rng, -300, 300);
+        int turn = Pick(rng, -720, 720), passes = Pick(rng, -1, 3), jitter = rng() % 3 == 0 ? 0 : Pick(rng, -50, 200);
+        unsigned seed = static_cast<unsigned>(rng());
+        std::vector<int> want_p;
+        std::vector<std::vector<BYTE>> want_f;
+        tk::srand(seed);
+        std::vector<BYTE> want = RefWarp(src, hue, sat, force, turn, passes, jitter, want_p, want_f);
+        g_progress.clear();
+        g_frames.clear();
+        tk::srand(seed);
+        DibGuard got(Warp(src, hue, sat, Pick(rng, -2, 2), force, turn, passes, jitter, Record, RecordFrame));
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && g_frames == want_f;
+        EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " hue " << hue << " sat "
+                                             << sat << " force " << force << " turn " << turn << " passes "
+                                             << passes << " jitter " << jitter;
+        EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_TRUE(g_frames == want_f) << "case " << c << ": the frames after each pass differ";
+        return ok;
+    });
+}
+
 }  // namespace
