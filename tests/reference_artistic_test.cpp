@@ -771,4 +771,426 @@ TEST(ReferenceArtistic, WarpMatchesReference) {
     });
 }
 
+
+// ---------------------------------------------------------------- mosaic
+
+struct RPoint {
+    double x, y;
+};
+struct RPoly {
+    int n = 0;
+    RPoint v[12];
+    void add(double x, double y) {
+        if (n < 12) v[n++] = {x, y};
+    }
+};
+RPoint RCentroid(const RPoly& p) {
+    double sx = 0, sy = 0;
+    for (int k = 0; k < p.n; ++k) sx += p.v[k].x, sy += p.v[k].y;
+    return {sx / p.n, sy / p.n};
+}
+void RTranslate(RPoly& p, double dx, double dy) {
+    for (int k = 0; k < p.n; ++k) p.v[k].x += dx, p.v[k].y += dy;
+}
+void RShrink(RPoly& p, RPoint c, double f) {
+    RTranslate(p, -c.x, -c.y);
+    for (int k = 0; k < p.n; ++k) p.v[k].x *= f, p.v[k].y *= f;
+    RTranslate(p, c.x, c.y);
+}
+struct RBox {
+    double x0, y0, x1, y1;
+};
+RBox RBounds(const RPoly& p) {
+    RBox b{p.v[0].x, p.v[0].y, p.v[0].x, p.v[0].y};
+    for (int k = 1; k < p.n; ++k) {
+        b.x0 = std::min(b.x0, p.v[k].x), b.x1 = std::max(b.x1, p.v[k].x);
+        b.y0 = std::min(b.y0, p.v[k].y), b.y1 = std::max(b.y1, p.v[k].y);
+    }
+    return b;
+}
+RPoly RClip(const RPoly& p, RPoint q, RPoint d) {
+    RPoly out;
+    auto side = [&](RPoint a) { return d.x * (a.y - q.y) - d.y * (a.x - q.x); };
+    for (int k = 0; k < p.n; ++k) {
+        RPoint a = p.v[(k + p.n - 1) % p.n], b = p.v[k];
+        double sa = side(a), sb = side(b);
+        if (sa < 0 && sb < 0) continue;
+        if (sa >= 0 && sb >= 0) {
+            out.add(b.x, b.y);
+            continue;
+        }
+        double ax = a.x - q.x, ay = a.y - q.y;
+        double ex = ax - (b.x - q.x), ey = ay - (b.y - q.y);
+        double den = d.x * ey - d.y * ex;
+        if (den == 0) {
+            out.add(b.x, b.y);
+            continue;
+        }
+        double u = (ey / den) * ax - (ex / den) * ay;
+        out.add(q.x + u * d.x, q.y + u * d.y);
+        if (sa < 0 && sb > 0) out.add(b.x, b.y);
+    }
+    return out;
+}
+// Spans of the vertices truncated and multiplied by S: rows first ... first
+// + left.size() - 1.
+struct RSpans {
+    long long first = 0;
+    std::vector<long long> left, right;
+};
+RSpans RSpansOf(const RPoly& p, int S) {
+    RBox b = RBounds(p);
+    RSpans sp;
+    long long y0 = S * static_cast<long long>(b.y0), y1 = S * static_cast<long long>(b.y1);
+    sp.first = y0;
+    size_t rows = y1 > y0 ? static_cast<size_t>(y1 - y0) : 0;
+    sp.left.assign(rows, S * static_cast<long long>(b.x1));
+    sp.right.assign(rows, S * static_cast<long long>(b.x0));
+    for (int k = 0; k < p.n; ++k) {
+        RPoint a = p.v[(k + p.n - 1) % p.n], c = p.v[k];
+        long long xa = S * static_cast<long long>(a.x), ya = S * static_cast<long long>(a.y);
+        long long xb = S * static_cast<long long>(c.x), yb = S * static_cast<long long>(c.y);
+        if (ya > yb) std::swap(xa, xb), std::swap(ya, yb);
+        if (ya == yb) continue;
+        float slope = static_cast<float>(static_cast<double>(xb - xa) / static_cast<double>(yb - ya));
+        float x = static_cast<float>(xa) + 0.5f * slope;
+        for (long long y = ya; y < yb; ++y) {
+            size_t r = static_cast<size_t>(y - y0);
+            if (x < sp.left[r]) sp.left[r] = static_cast<long long>(x);
+            if (x > sp.right[r]) sp.right[r] = static_cast<long long>(x);
+            x += slope;
+        }
+    }
+    return sp;
+}
+
+struct MosaicRef {
+    Pic src, d;
+    LONG x0, x1, y0, y1, W, H;
+    double t, bevel, gap, rnd, lx, ly, f;
+    int T, S;
+    bool square, rough;
+    BYTE grout[3], light[3];
+    std::vector<int> hmap, vmap, strength;
+    std::vector<RPoint> grid;
+    int NR = 0, NC = 0, cs = 1, jlo = 0, cols = 0;
+    std::vector<int>& prog;
+    BYTE colour[3] = {0, 0, 0};
+
+    MosaicRef(HGLOBAL s, std::vector<int>& p) : src(s), d(s), prog(p) {}
+
+    RPoint& V(int i, int j) { return grid[static_cast<size_t>(i + 1) * cols + (j - jlo)]; }
+    bool inside(long long x, long long y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    size_t idx(LONG x, LONG y) const { return static_cast<size_t>(y - y0) * W + (x - x0); }
+
+    // One filtering of a line of samples, kernel k(-3..3).
+    static void Line(std::vector<int>& v, const int* k, int div, bool derivative) {
+        int n = static_cast<int>(v.size());
+        std::vector<int> out(v.size());
+        for (int s = 0; s < n; ++s) {
+            int acc = 0;
+            for (int m = -3; m <= 3; ++m) acc += k[m + 3] * v[std::clamp(s + m, 0, n - 1)];
+            int r = acc / div + (derivative ? 128 : 0);
+            out[s] = std::clamp(r, 0, 255);
+        }
+        v = out;
+    }
+    void gradient(bool horizontal, long long& counter, long long total, long long step) {
+        static const int kSmooth[7] = {2, 34, 154, 255, 154, 34, 2};
+        static const int kDeriv[7] = {-8, -69, -154, 0, 154, 69, 8};
+        const int* kv = horizontal ? kSmooth : kDeriv;
+        const int* kh = horizontal ? kDeriv : kSmooth;
+        int dv = horizontal ? 635 : 462, dh = horizontal ? 462 : 635;
+        auto tick = [&] {
+            if (counter % step == 0) {
+                ++counter;
+                Tick(prog, counter, total);
+            } else {
+                ++counter;
+            }
+        };
+        for (LONG x = x0; x < x1; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                std::vector<int> line;
+                for (LONG y = y0; y < y1; ++y) line.push_back(src.at(x, y)[c]);
+                Line(line, kv, dv, !horizontal);
+                for (LONG y = y0; y < y1; ++y) d.at(x, y)[c] = static_cast<BYTE>(line[y - y0]);
+            }
+            tick();
+        }
+        for (LONG y = y0; y < y1; ++y) {
+            for (int c = 0; c < 3; ++c) {
+                std::vector<int> line;
+                for (LONG x = x0; x < x1; ++x) line.push_back(d.at(x, y)[c]);
+                Line(line, kh, dh, horizontal);
+                for (LONG x = x0; x < x1; ++x) d.at(x, y)[c] = static_cast<BYTE>(line[x - x0]);
+            }
+            tick();
+        }
+        std::vector<int>& map = horizontal ? hmap : vmap;
+        for (LONG y = y0; y < y1; ++y)
+            for (LONG x = x0; x < x1; ++x) {
+                const BYTE* p = d.at(x, y);
+                int best = p[0];
+                for (int c = 1; c < 3; ++c)
+                    if (std::abs(p[c] - 128) > std::abs(best - 128)) best = p[c];
+                map[idx(x, y)] = best;
+            }
+    }
+
+    void stats(const RPoly& p, double& gx, double& gy, double& qx, double& qy) {
+        gx = gy = qx = qy = 0;
+        RSpans sp = RSpansOf(p, 1);
+        long long tile = 0, edge = 0;
+        double sh = 0, sv = 0, sx = 0, sy = 0;
+        for (size_t r = 0; r < sp.left.size(); ++r) {
+            long long y = sp.first + static_cast<long long>(r);
+            for (long long x = sp.left[r]; x < sp.right[r]; ++x) {
+                if (!inside(x, y)) continue;
+                ++tile;
+                size_t i = idx(static_cast<LONG>(x), static_cast<LONG>(y));
+                if (strength[i] > 7.5) {
+                    sh += hmap[i], sv += vmap[i], sx += static_cast<double>(x), sy += static_cast<double>(y);
+                    ++edge;
+                }
+            }
+        }
+        if (tile) {
+            if (static_cast<double>(edge) / static_cast<double>(tile) > 0.1)
+                gx = sh / edge, gy = sv / edge, qx = sx / edge, qy = sy / edge;
+            else
+                gx = gy = 128, qx = qy = 0;
+        }
+    }
+    void tile_colour(const RPoly& p, double shade) {
+        double delta = tk::rand() % 2 ? shade * 127 : -shade * 127;
+        RSpans sp = RSpansOf(p, 1);
+        long long sum[3] = {0, 0, 0}, n = 0;
+        for (size_t r = 0; r < sp.left.size(); ++r) {
+            long long y = sp.first + static_cast<long long>(r);
+            for (long long x = sp.left[r]; x < sp.right[r]; ++x) {
+                if (!inside(x, y)) continue;
+                const BYTE* q = src.at(static_cast<LONG>(x), static_cast<LONG>(y));
+                for (int c = 0; c < 3; ++c) sum[c] += q[c];
+                ++n;
+            }
+        }
+        if (!n) return;
+        for (int c = 0; c < 3; ++c) colour[c] = Clamp255(static_cast<long long>(sum[c] / n + delta));
+    }
+    struct Edge {
+        double x, y, nx, ny, lit;
+    };
+    double shade_at(const std::vector<Edge>& es, double px, double py) {
+        double total = 0;
+        for (const Edge& e : es) {
+            double dist = std::fabs((px - e.x) * e.nx + (py - e.y) * e.ny);
+            if (rough) dist = dist - (dist * tk::rand()) * (1.0 / 32767);
+            if (dist < 1)
+                total += e.lit;
+            else if (dist <= bevel)
+                total += (1 - dist / bevel) * e.lit;
+        }
+        return total * 0.25;
+    }
+    void draw(const RPoly& p) {
+        std::vector<Edge> es;
+        for (int k = 0; k < p.n; ++k) {
+            RPoint a = p.v[(k + p.n - 1) % p.n], b = p.v[k];
+            long long xa = static_cast<long long>(a.x), ya = static_cast<long long>(a.y);
+            long long xb = static_cast<long long>(b.x), yb = static_cast<long long>(b.y);
+            double dx = static_cast<double>(xb - xa), dy = static_cast<double>(yb - ya);
+            double len = std::sqrt(dx * dx + dy * dy);
+            Edge e{static_cast<double>(xa), static_cast<double>(ya), 0, 0, 0};
+            if (len != 0) e.nx = -dy / len, e.ny = dx / len;
+            e.lit = e.nx * lx + e.ny * ly;
+            es.push_back(e);
+        }
+        RBox b = RBounds(p);
+        long long px0 = static_cast<long long>(b.x0), px1 = static_cast<long long>(b.x1);
+        long long py0 = static_cast<long long>(b.y0), py1 = static_cast<long long>(b.y1);
+        RSpans sp = RSpansOf(p, S);
+        for (long long y = py0; y < py1; ++y) {
+            std::vector<long long> acc(static_cast<size_t>(std::max<long long>(0, S * (px1 - px0))), 0);
+            for (int k = 0; k < S; ++k) {
+                long long r = (y - py0) * S + k;
+                if (r >= static_cast<long long>(sp.left.size())) continue;
+                for (long long sx = sp.left[r]; sx < sp.right[r]; ++sx) acc[static_cast<size_t>(sx - S * px0)] += 255;
+            }
+            for (long long x = px0; x < px1; ++x) {
+                if (!inside(x, y)) continue;
+                long long sum = 0;
+                for (int k = 0; k < S; ++k) sum += acc[static_cast<size_t>((x - px0) * S + k)];
+                long long cov = sum / (S * S);
+                if (cov <= 0) continue;
+                double F = shade_at(es, static_cast<double>(x), static_cast<double>(y) + (S - 1) / static_cast<double>(S));
+                BYTE* q = d.at(static_cast<LONG>(x), static_cast<LONG>(y));
+                for (int c = 0; c < 3; ++c) {
+                    int tc = colour[c], g0 = grout[c], g1 = light[c];
+                    int v = F >= 0 ? tc + static_cast<int>((g1 - tc) * F) : tc + static_cast<int>((tc - g0) * F);
+                    q[c] = static_cast<BYTE>((v * cov + g0 * (255 - cov)) / 255);
+                }
+            }
+        }
+    }
+};
+
+struct MosaicArgs {
+    int tile, bevel, grout, light, randomness, antialias, square, smooth, gb, gg, gr, lb, lg, lr;
+};
+
+std::vector<BYTE> RefMosaic(HGLOBAL source, const MosaicArgs& a, const RECT& area, std::vector<int>& prog) {
+    MosaicRef m(source, prog);
+    Rows r = ToRows(area, m.src.h);
+    m.x0 = r.x0, m.x1 = r.x1, m.y0 = r.y0, m.y1 = r.y1, m.W = r.x1 - r.x0, m.H = r.y1 - r.y0;
+    m.t = a.tile * 0.1, m.T = static_cast<int>(m.t);
+    m.bevel = a.bevel * 0.1, m.gap = a.grout * 0.1;
+    double angle = a.light * kPi * (1.0 / 180);
+    m.rnd = a.randomness * 0.01;
+    m.S = a.antialias ? 3 : 1;
+    m.square = a.square != 0, m.rough = a.smooth == 0;
+    m.grout[0] = BYTE(a.gb), m.grout[1] = BYTE(a.gg), m.grout[2] = BYTE(a.gr);
+    m.light[0] = BYTE(a.lb), m.light[1] = BYTE(a.lg), m.light[2] = BYTE(a.lr);
+    m.lx = -tk::cos(angle), m.ly = tk::sin(angle);
+    m.f = m.t * 0.5 >= m.gap ? 1 - m.gap / m.t : 0.5;
+    size_t n = static_cast<size_t>(m.W) * m.H;
+    m.hmap.assign(n, 0), m.vmap.assign(n, 0), m.strength.assign(n, 0);
+    long long total = 2LL * m.W + 2LL * m.H, counter = 0, step = std::max<long long>(1, total / 256);
+    m.gradient(true, counter, total, step);
+    m.gradient(false, counter, total, step);
+    for (LONG y = m.y0; y < m.y1; ++y)
+        for (LONG x = m.x0; x < m.x1; ++x) {
+            size_t i = m.idx(x, y);
+            double gx = m.hmap[i] - 128, gy = m.vmap[i] - 128;
+            m.strength[i] = static_cast<int>(std::sqrt(gx * gx + gy * gy));
+            if (x == m.x0 || x == m.x1 - 1 || y == m.y0 || y == m.y1 - 1) m.strength[i] = 7;
+        }
+    int T = m.T;
+    double t = m.t;
+    if (m.square) {
+        m.NR = (m.H + T - 1) / T, m.NC = (m.W + T - 1) / T, m.cs = 1, m.jlo = -1, m.cols = m.NC + 2;
+        m.grid.assign(static_cast<size_t>(m.NR + 2) * m.cols, {0, 0});
+        for (int i = -1; i <= m.NR; ++i)
+            for (int j = -1; j <= m.NC; ++j)
+                m.V(i, j) = {static_cast<double>(m.x0 + j * T + T / 2), static_cast<double>(m.y0 + i * T + T / 2)};
+    } else {
+        double h = t / 2, aa = std::sqrt(5.0) * t / 2, b = (aa - h) / 2, e = (std::sqrt(5.0) * t + t / 2) / 2;
+        double P = t / 4 + e;
+        m.NR = static_cast<int>((m.H + 2 * t - 1) / t);
+        m.NC = 4 * static_cast<int>((m.W + e - 1) / e);
+        m.cs = 2, m.jlo = -2, m.cols = m.NC + 6;
+        m.grid.assign(static_cast<size_t>(m.NR + 2) * m.cols, {0, 0});
+        for (int i = -1; i <= m.NR; ++i)
+            for (int j = -2; j <= m.NC + 3; ++j) {
+                int mm = static_cast<int>(std::floor((j - 2) / 4.0)), p = (j - 2) - 4 * mm;
+                double X = m.x0 + h + mm * P, Y = m.y0 + i * t;
+                RPoint v = p == 0 ? RPoint{X, Y} : p == 1 ? RPoint{X + b, Y + h} : p == 2 ? RPoint{X + b + h, Y + h}
+                                                                                          : RPoint{X + aa, Y};
+                m.V(i, j) = v;
+            }
+    }
+    double J = tk::pow(m.rnd, 0.25);
+    for (int i = -1; i <= m.NR; ++i)
+        for (int j = -m.cs; j <= m.NC + m.cs - 1; ++j) {
+            RPoint& v = m.V(i, j);
+            int r1 = tk::rand() % (T / 2) - T / 4;
+            long long X = static_cast<long long>(r1 * J + v.x);
+            int r2 = tk::rand() % (T / 2) - T / 4;
+            long long Y = static_cast<long long>(r2 * J + v.y);
+            long long xa = static_cast<long long>(v.x - T / 4), ya = static_cast<long long>(v.y - T / 4);
+            long long xb = xa + T / 2, yb = ya + T / 2;
+            xa = std::clamp<long long>(xa, m.x0, m.x1 - 1), xb = std::clamp<long long>(xb, m.x0, m.x1 - 1);
+            ya = std::clamp<long long>(ya, m.y0, m.y1 - 1), yb = std::clamp<long long>(yb, m.y0, m.y1 - 1);
+            int best = m.strength[m.idx(static_cast<LONG>(xa), static_cast<LONG>(ya))];
+            for (long long y = ya; y <= yb; ++y)
+                for (long long x = xa; x <= xb; ++x) {
+                    int s = m.strength[m.idx(static_cast<LONG>(x), static_cast<LONG>(y))];
+                    if (s > best) best = s, X = x, Y = y;
+                }
+            v = {static_cast<double>(X), static_cast<double>(Y)};
+        }
+    for (LONG y = m.y0; y < m.y1; ++y)
+        for (LONG x = m.x0; x < m.x1; ++x) std::copy(m.grout, m.grout + 3, m.d.at(x, y));
+    long long N = static_cast<long long>(m.NR + 2) * ((2 * m.cs + m.NC) / m.cs);
+    long long K = static_cast<long long>(N * m.rnd), tiles = 0;
+    for (int i = -1; i <= m.NR - 1; ++i)
+        for (int j = -m.cs; j <= m.NC - 1; j += m.cs) {
+            double shade = tk::rand() % N < K ? m.rnd : 0;
+            RPoly p;
+            auto add = [&](int ii, int jj) { p.add(m.V(ii, jj).x, m.V(ii, jj).y); };
+            if (m.square) {
+                add(i, j), add(i, j + 1), add(i + 1, j + 1), add(i + 1, j);
+            } else if ((j / 2) % 2 != 0) {
+                add(i, j + 1), add(i, j + 2), add(i + 1, j + 3), add(i + 1, j + 2), add(i + 1, j + 1), add(i + 1, j);
+            } else {
+                add(i, j), add(i, j + 1), add(i, j + 2), add(i, j + 3), add(i + 1, j + 2), add(i + 1, j + 1);
+            }
+            double gx, gy, qx, qy;
+            m.stats(p, gx, gy, qx, qy);
+            double s = std::sqrt((gx - 128) * (gx - 128) + (gy - 128) * (gy - 128));
+            RPoint c = RCentroid(p);
+            double dd = std::sqrt((qx - c.x) * (qx - c.x) + (qy - c.y) * (qy - c.y));
+            if (s > 7.5 && 2 * dd / t < 0.5) {
+                double ofs = m.gap / (2 * m.f);
+                RTranslate(p, -c.x, -c.y);
+                double gm = s;
+                RPoint D{-(gy - 128) / gm, (gx - 128) / gm};
+                RPoint Q0{-D.y * ofs, D.x * ofs};
+                for (int half = 0; half < 2; ++half) {
+                    RPoly q = RClip(p, Q0, D);
+                    RTranslate(q, c.x, c.y);
+                    if (q.n) {
+                        m.tile_colour(q, shade);
+                        RShrink(q, c, m.f);
+                        m.draw(q);
+                    }
+                    D = {-D.x, -D.y}, Q0 = {-Q0.x, -Q0.y};
+                }
+            } else {
+                m.tile_colour(p, shade);
+                RShrink(p, c, m.f);
+                m.draw(p);
+            }
+            Tick(prog, tiles, N);
+            ++tiles;
+        }
+    prog.push_back(100);
+    return m.d.b;
+}
+
+TEST(ReferenceArtistic, MosaicMatchesReference) {
+    RandomCases(19, 100, [](std::mt19937& rng, int c) {
+        LONG w = Pick(rng, 1, 30), h = Pick(rng, 1, 30);
+        // Some pictures with one straight strong edge, which splits tiles.
+        bool step = rng() % 3 == 0;
+        int sx = Pick(rng, 0, w), sy = Pick(rng, 0, 2 * h);
+        HGLOBAL pic = step ? MakeDib24(w, h, [&](LONG x, LONG y, BYTE* p) {
+            bool hi = (x - sx) * 2 + (y - sy) > 0;
+            p[0] = hi ? 220 : 20, p[1] = hi ? 40 : 200, p[2] = hi ? 240 : 10;
+        })
+                           : RandomPicture(w, h, rng);
+        DibGuard src(pic);
+        RECT area = InsideArea(w, h, rng);
+        MosaicArgs a{Pick(rng, 20, 90), Pick(rng, 0, 60), Pick(rng, 0, 50), Pick(rng, -360, 360),
+                     rng() % 4 == 0 ? 0 : Pick(rng, 0, 100), Pick(rng, 0, 1), Pick(rng, 0, 1), Pick(rng, 0, 1),
+                     Pick(rng, 0, 511), Pick(rng, 0, 255), Pick(rng, 0, 255), Pick(rng, 0, 255),
+                     Pick(rng, 0, 255), Pick(rng, 0, 300)};
+        unsigned seed = static_cast<unsigned>(rng());
+        std::vector<int> want_p;
+        tk::srand(seed);
+        std::vector<BYTE> want = RefMosaic(src, a, area, want_p);
+        g_progress.clear();
+        tk::srand(seed);
+        DibGuard got(Mosaic(src, a.tile, a.bevel, a.grout, a.light, a.randomness, a.antialias, a.square, a.smooth,
+                            a.gb, a.gg, a.gr, a.lb, a.lg, a.lr, &area, Record));
+        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        EXPECT_TRUE(SameBlock(got, want, w))
+            << "case " << c << " " << w << "x" << h << " area " << AreaText(area) << " tile " << a.tile
+            << " bevel " << a.bevel << " grout " << a.grout << " light " << a.light << " randomness "
+            << a.randomness << " antialias " << a.antialias << " square " << a.square << " smooth " << a.smooth;
+        EXPECT_EQ(g_progress, want_p) << "case " << c;
+        return ok;
+    });
+}
+
 }  // namespace
