@@ -7,6 +7,7 @@
 #include "core/maths.h"
 #include "core/random.h"
 #include "filters/artistic.h"
+#include "filters/tile_polygon.h"
 #include "support/dib_builder.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +161,7 @@ TEST(ReferenceArtistic, OilPaintingMatchesReference) {
         LONG w = Pick(rng, 1, 13), h = Pick(rng, 1, 13);
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
-        int size = Pick(rng, -1, 8);
+        int size = rng() % 5 ? Pick(rng, -1, 8) : Pick(rng, 9, 15);
         std::vector<int> want_p;
         std::vector<BYTE> want = RefOilPainting(src, size, area, want_p);
         g_progress.clear();
@@ -222,6 +223,7 @@ TEST(ReferenceArtistic, EdgeMatchesReference) {
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
         int scale = rng() % 4 == 0 ? Pick(rng, 1, 3) : Pick(rng, 1, 200);
+        if (rng() % 10 == 0) scale = rng() % 2 ? -Pick(rng, 1, 1000) : Pick(rng, 600000, 700000);  // unsigned, gain 0
         std::vector<int> want_p;
         std::vector<BYTE> want = RefEdge(src, scale, area, want_p);
         g_progress.clear();
@@ -836,7 +838,7 @@ RPoly RClip(const RPoly& p, RPoint q, RPoint d) {
 // + left.size() - 1.
 struct RSpans {
     long long first = 0;
-    std::vector<long long> left, right;
+    std::vector<int64_t> left, right;
 };
 RSpans RSpansOf(const RPoly& p, int S) {
     RBox b = RBounds(p);
@@ -1051,6 +1053,9 @@ std::vector<BYTE> RefMosaic(HGLOBAL source, const MosaicArgs& a, const RECT& are
     m.square = a.square != 0, m.rough = a.smooth == 0;
     m.grout[0] = BYTE(a.gb), m.grout[1] = BYTE(a.gg), m.grout[2] = BYTE(a.gr);
     m.light[0] = BYTE(a.lb), m.light[1] = BYTE(a.lg), m.light[2] = BYTE(a.lr);
+    // Before any tile colour is computed, a half without a counted pixel
+    // draws with the grout colour.
+    std::copy(m.grout, m.grout + 3, m.colour);
     m.lx = -tk::cos(angle), m.ly = tk::sin(angle);
     m.f = m.t * 0.5 >= m.gap ? 1 - m.gap / m.t : 0.5;
     size_t n = static_cast<size_t>(m.W) * m.H;
@@ -1159,7 +1164,7 @@ std::vector<BYTE> RefMosaic(HGLOBAL source, const MosaicArgs& a, const RECT& are
 }
 
 TEST(ReferenceArtistic, MosaicMatchesReference) {
-    RandomCases(19, 100, [](std::mt19937& rng, int c) {
+    RandomCases(19, 1500, [](std::mt19937& rng, int c) {
         LONG w = Pick(rng, 1, 30), h = Pick(rng, 1, 30);
         // Some pictures with one straight strong edge, which splits tiles.
         bool step = rng() % 3 == 0;
@@ -1171,7 +1176,12 @@ TEST(ReferenceArtistic, MosaicMatchesReference) {
                            : RandomPicture(w, h, rng);
         DibGuard src(pic);
         RECT area = InsideArea(w, h, rng);
-        MosaicArgs a{Pick(rng, 20, 90), Pick(rng, 0, 60), Pick(rng, 0, 50), Pick(rng, -360, 360),
+        if (rng() % 3 == 0) {  // a small area under large tiles: halves with no pixel inside it
+            area.left = Pick(rng, 0, w - 1), area.top = Pick(rng, 0, h - 1);
+            area.right = std::min<LONG>(w, area.left + Pick(rng, 1, 4));
+            area.bottom = std::min<LONG>(h, area.top + Pick(rng, 1, 4));
+        }
+        MosaicArgs a{rng() % 4 == 0 ? Pick(rng, 20, 200) : Pick(rng, 20, 90), Pick(rng, 0, 60), Pick(rng, 0, 50), Pick(rng, -360, 360),
                      rng() % 4 == 0 ? 0 : Pick(rng, 0, 100), Pick(rng, 0, 1), Pick(rng, 0, 1), Pick(rng, 0, 1),
                      Pick(rng, 0, 511), Pick(rng, 0, 255), Pick(rng, 0, 255), Pick(rng, 0, 255),
                      Pick(rng, 0, 255), Pick(rng, 0, 300)};
@@ -1190,6 +1200,103 @@ TEST(ReferenceArtistic, MosaicMatchesReference) {
             << a.randomness << " antialias " << a.antialias << " square " << a.square << " smooth " << a.smooth;
         EXPECT_EQ(g_progress, want_p) << "case " << c;
         return ok;
+    });
+}
+
+
+// ---------------------------------------------------------------- tile polygons on their own
+
+RPoly RandomPolygon(std::mt19937& rng) {
+    RPoly p;
+    int n = Pick(rng, 1, 13);  // a 13th vertex must be ignored
+    double cx = Pick(rng, -8, 30) + (rng() % 4) * 0.25, cy = Pick(rng, -8, 30) + (rng() % 4) * 0.25;
+    double r = Pick(rng, 0, 14) + (rng() % 8) / 8.0;
+    bool integral = rng() % 2;
+    for (int k = 0; k < n; ++k) {
+        double a = 2 * kPi * k / n + (rng() % 100) * 0.004;
+        double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+        if (integral) x = std::round(x), y = std::round(y);
+        p.add(x, y);
+    }
+    return p;
+}
+
+TilePolygon ToLibrary(const RPoly& p) {
+    TilePolygon t;
+    ClearPolygon(t);
+    for (int k = 0; k < p.n; ++k) AddVertex(t, p.v[k].x, p.v[k].y);
+    if (p.n == 12) AddVertex(t, 99, 99);
+    return t;
+}
+
+TEST(ReferenceArtistic, TilePolygonClipSpansAndDrawingMatchReference) {
+    RandomCases(20, 3000, [](std::mt19937& rng, int c) {
+        RPoly p = RandomPolygon(rng);
+        TilePolygon t = ToLibrary(p);
+        bool ok = t.count == p.n;
+        EXPECT_EQ(t.count, p.n) << "case " << c;
+
+        // Clipping, with lines through a vertex or along an axis now and then.
+        RPoint q{Pick(rng, -5, 35) * 0.5, Pick(rng, -5, 35) * 0.5};
+        if (rng() % 3 == 0) q = p.v[rng() % p.n];
+        RPoint d{(static_cast<int>(rng() % 200) - 100) / 37.0, (static_cast<int>(rng() % 200) - 100) / 41.0};
+        if (rng() % 4 == 0) d = rng() % 2 ? RPoint{1, 0} : RPoint{0, -1};
+        RPoly want = RClip(p, q, d);
+        TilePolygon got = ClipByLine(t, {q.x, q.y}, {d.x, d.y});
+        bool same = got.count == want.n;
+        for (int k = 0; same && k < want.n; ++k) same = got.v[k].x == want.v[k].x && got.v[k].y == want.v[k].y;
+        EXPECT_TRUE(same) << "case " << c << ": clipped polygon differs";
+        ok = ok && same;
+
+        // Spans at pixel and subpixel resolution, every row kept.
+        int S = rng() % 2 ? 3 : 1;
+        RSpans ws = RSpansOf(p, S);
+        TileSpans gs;
+        PolygonSpans(t, S, INT64_MIN / 4, INT64_MAX / 4, gs);
+        bool spans = gs.left == ws.left && gs.right == ws.right && (ws.left.empty() || gs.first == ws.first);
+        EXPECT_TRUE(spans) << "case " << c << ": spans differ (S " << S << ")";
+        ok = ok && spans;
+
+        // Drawing onto a small picture, inside a random area.
+        LONG w = Pick(rng, 1, 28), h = Pick(rng, 1, 28);
+        DibGuard pic(RandomPicture(w, h, rng));
+        std::vector<int> unused;
+        MosaicRef m(pic, unused);
+        RECT area = InsideArea(w, h, rng);
+        Rows r = ToRows(area, h);
+        m.x0 = r.x0, m.x1 = r.x1, m.y0 = r.y0, m.y1 = r.y1, m.W = r.x1 - r.x0, m.H = r.y1 - r.y0;
+        m.S = S;
+        double angle = Pick(rng, -360, 360) * kPi * (1.0 / 180);
+        m.lx = -tk::cos(angle), m.ly = tk::sin(angle);
+        m.bevel = Pick(rng, 0, 80) * 0.1;
+        m.rough = rng() % 2;
+        for (int k = 0; k < 3; ++k)
+            m.grout[k] = BYTE(rng()), m.light[k] = BYTE(rng()), m.colour[k] = BYTE(rng());
+        unsigned seed = static_cast<unsigned>(rng());
+        tk::srand(seed);
+        m.draw(p);
+        int ref_next = tk::rand(), lib_next = 0;
+
+        HGLOBAL canvas_dib = CopyDIB(pic);
+        DibGuard guard(canvas_dib);
+        std::vector<BYTE> got_bytes;
+        Edit(canvas_dib, [&](BYTE* base) {
+            TileCanvas cv;
+            cv.image = {base + 40, static_cast<LONG>(PaddedStride(w, 24)), w, h, 0};
+            cv.x0 = r.x0, cv.x1 = r.x1, cv.y0 = r.y0, cv.y1 = r.y1;
+            cv.subpixels = S, cv.lx = m.lx, cv.ly = m.ly, cv.bevel = m.bevel, cv.rough = m.rough;
+            std::copy(m.grout, m.grout + 3, cv.grout);
+            std::copy(m.light, m.light + 3, cv.light);
+            TileScratch scratch;
+            tk::srand(seed);
+            DrawTile(cv, t, m.colour, scratch);
+            lib_next = tk::rand();
+        });
+        bool drawn = SameBlock(canvas_dib, m.d.b, w);
+        EXPECT_TRUE(drawn) << "case " << c << ": drawing differs, " << w << "x" << h << " area " << AreaText(area)
+                           << " S " << S << " rough " << m.rough << " bevel " << m.bevel;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": a different number of random draws";
+        return ok && drawn && lib_next == ref_next;
     });
 }
 
