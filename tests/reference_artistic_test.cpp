@@ -27,10 +27,27 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 // Progress values reported through the callback.
+// The callback's answer: 1 goes on, 0 or less asks to stop where honoured.
 std::vector<int> g_progress;
+short g_answer = 1;
 short __cdecl Record(int percent) {
     g_progress.push_back(percent);
-    return 1;
+    return g_answer;
+}
+short PickAnswer(std::mt19937& rng) {
+    static const short kAnswers[] = {1, 1, 1, 7, 0, -1, -32768};
+    return kAnswers[rng() % 7];
+}
+
+// For the effects that honour a cancel: a callback that asks to stop at its
+// first call within the rows ends the call with no result; one that is only
+// called at the end (with 100) cannot stop it.
+bool CancelHonoured(HGLOBAL got, std::vector<int>& want_p, int c) {
+    if (g_answer >= 1 || want_p.size() < 2) return false;
+    want_p.erase(want_p.begin() + 1, want_p.end());
+    EXPECT_EQ(got, nullptr) << "case " << c << ": a cancelled call gave a result";
+    EXPECT_EQ(g_progress, want_p) << "case " << c;
+    return true;
 }
 
 // A picture's block with bottom-up pixel access; the stride is the padded one
@@ -163,13 +180,20 @@ TEST(ReferenceArtistic, OilPaintingMatchesReference) {
         RECT area = InsideArea(w, h, rng);
         int size = rng() % 5 ? Pick(rng, -1, 8) : Pick(rng, 9, 15);
         std::vector<int> want_p;
+        tk::srand(c);
         std::vector<BYTE> want = RefOilPainting(src, size, area, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
+        tk::srand(c);
         DibGuard got(OilPainting(src, size, &area, Record));
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        int lib_next = tk::rand();
+        if (CancelHonoured(got, want_p, c)) return got.h == nullptr;
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " size " << size << " area "
                                              << AreaText(area);
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -225,13 +249,19 @@ TEST(ReferenceArtistic, EdgeMatchesReference) {
         int scale = rng() % 4 == 0 ? Pick(rng, 1, 3) : Pick(rng, 1, 200);
         if (rng() % 10 == 0) scale = rng() % 2 ? -Pick(rng, 1, 1000) : Pick(rng, 600000, 700000);  // unsigned, gain 0
         std::vector<int> want_p;
+        tk::srand(c);
         std::vector<BYTE> want = RefEdge(src, scale, area, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
+        tk::srand(c);
         DibGuard got(Edge(src, scale, &area, Record));
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        int lib_next = tk::rand();
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " scale " << scale
                                              << " area " << AreaText(area);
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -287,19 +317,25 @@ TEST(ReferenceArtistic, NoiseMatchesReference) {
         unsigned now = static_cast<unsigned>(rng());
         std::vector<int> want_p;
         std::vector<BYTE> want = RefNoise(src, gaussian, mono, ab, ag, ar, area, now, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
         HGLOBAL r;
+        int lib_next;
         {
             ClockAt clock(now);
             tk::srand(12345);  // the effect must seed for itself
             r = Noise(src, gaussian, mono, ab, ag, ar, &area, Record);
+            lib_next = tk::rand();
         }
         DibGuard got(r);
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        if (CancelHonoured(got, want_p, c)) return got.h == nullptr;
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " gaussian " << gaussian
                                              << " mono " << mono << " amounts " << ab << "," << ag << "," << ar
                                              << " area " << AreaText(area);
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -404,14 +440,20 @@ TEST(ReferenceArtistic, SprayMatchesReference) {
         // some cases report progress in between.
         uint32_t cells = 2000u * Pick(rng, 1, 3) - Pick(rng, 0, 60);
         std::vector<int> want_p;
+        tk::srand(c);
         std::vector<BYTE> want = RefSpray(src, roughness, seed, area, cells, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
         SetSprayCellCount(cells);
+        tk::srand(c);
         DibGuard got(Spray(src, roughness, seed, &area, Record));
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        int lib_next = tk::rand();
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " roughness " << roughness
                                              << " seed " << seed << " area " << AreaText(area);
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -460,19 +502,24 @@ TEST(ReferenceArtistic, JiggleMatchesReference) {
         unsigned now = static_cast<unsigned>(rng()), seed = static_cast<unsigned>(rng());
         std::vector<int> want_p;
         std::vector<BYTE> want = RefJiggle(src, period, amplitude, mode, area, now, seed, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
         HGLOBAL r;
+        int lib_next;
         {
             ClockAt clock(now);
             tk::srand(seed);
             r = Jiggle(src, period, amplitude, mode, &area, Record);
+            lib_next = tk::rand();
         }
         DibGuard got(r);
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " period " << period
                                              << " amplitude " << amplitude << " mode " << mode << " area "
                                              << AreaText(area);
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -508,13 +555,20 @@ TEST(ReferenceArtistic, PixelFixMatchesReference) {
         RECT area = InsideArea(w, h, rng);
         int threshold = rng() % 6 == 0 ? Pick(rng, -5, 0) : Pick(rng, 0, 120);
         std::vector<int> want_p;
+        tk::srand(c);
         std::vector<BYTE> want = RefPixelFix(src, threshold, area, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
+        tk::srand(c);
         DibGuard got(PixelFix(src, threshold, &area, Record));
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        int lib_next = tk::rand();
+        if (CancelHonoured(got, want_p, c)) return got.h == nullptr;
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " threshold " << threshold
                                              << " area " << AreaText(area);
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -653,17 +707,23 @@ TEST(ReferenceArtistic, CurlMatchesReference) {
         p.transpose = rng() % 6 == 0 ? p.along_width : !p.along_width;
         if (rng() % 3 == 0) p.opacity = 1;
         std::vector<int> want_p;
+        tk::srand(c);
         std::vector<BYTE> want = RefCurl(src, p, area, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
+        tk::srand(c);
         DibGuard got(Curl(src, p.uncover1, p.uncover2, p.keep, p.back1, p.spare1, p.opacity, p.shadow, p.flip_both,
                           p.flip_rows, p.flip_columns, p.spare2, p.along_width, p.transpose, p.red2, p.green2,
                           p.blue2, p.red1, p.green1, p.blue1, &area, Record));
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        int lib_next = tk::rand();
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w))
             << "case " << c << " " << w << "x" << h << " area " << AreaText(area) << " along " << p.along_width
             << " transpose " << p.transpose << " flips " << p.flip_both << p.flip_rows << p.flip_columns
             << " shadow " << p.shadow << " keep " << p.keep << " opacity " << p.opacity;
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -759,15 +819,19 @@ TEST(ReferenceArtistic, WarpMatchesReference) {
         std::vector<std::vector<BYTE>> want_f;
         tk::srand(seed);
         std::vector<BYTE> want = RefWarp(src, hue, sat, force, turn, passes, jitter, want_p, want_f);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
         g_frames.clear();
         tk::srand(seed);
         DibGuard got(Warp(src, hue, sat, Pick(rng, -2, 2), force, turn, passes, jitter, Record, RecordFrame));
-        bool ok = SameBlock(got, want, w) && g_progress == want_p && g_frames == want_f;
+        int lib_next = tk::rand();
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next && g_frames == want_f;
         EXPECT_TRUE(SameBlock(got, want, w)) << "case " << c << " " << w << "x" << h << " hue " << hue << " sat "
                                              << sat << " force " << force << " turn " << turn << " passes "
                                              << passes << " jitter " << jitter;
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         EXPECT_TRUE(g_frames == want_f) << "case " << c << ": the frames after each pass differ";
         return ok;
     });
@@ -1189,16 +1253,20 @@ TEST(ReferenceArtistic, MosaicMatchesReference) {
         std::vector<int> want_p;
         tk::srand(seed);
         std::vector<BYTE> want = RefMosaic(src, a, area, want_p);
+        int ref_next = tk::rand();
         g_progress.clear();
+        g_answer = PickAnswer(rng);
         tk::srand(seed);
         DibGuard got(Mosaic(src, a.tile, a.bevel, a.grout, a.light, a.randomness, a.antialias, a.square, a.smooth,
                             a.gb, a.gg, a.gr, a.lb, a.lg, a.lr, &area, Record));
-        bool ok = SameBlock(got, want, w) && g_progress == want_p;
+        int lib_next = tk::rand();
+        bool ok = SameBlock(got, want, w) && g_progress == want_p && lib_next == ref_next;
         EXPECT_TRUE(SameBlock(got, want, w))
             << "case " << c << " " << w << "x" << h << " area " << AreaText(area) << " tile " << a.tile
             << " bevel " << a.bevel << " grout " << a.grout << " light " << a.light << " randomness "
             << a.randomness << " antialias " << a.antialias << " square " << a.square << " smooth " << a.smooth;
         EXPECT_EQ(g_progress, want_p) << "case " << c;
+        EXPECT_EQ(lib_next, ref_next) << "case " << c << ": the generator is left in another state";
         return ok;
     });
 }
@@ -1230,6 +1298,7 @@ TilePolygon ToLibrary(const RPoly& p) {
 }
 
 TEST(ReferenceArtistic, TilePolygonClipSpansAndDrawingMatchReference) {
+    g_answer = 1;
     RandomCases(20, 3000, [](std::mt19937& rng, int c) {
         RPoly p = RandomPolygon(rng);
         TilePolygon t = ToLibrary(p);
