@@ -73,6 +73,8 @@ HGLOBAL RandomPicture(LONG w, LONG h, std::mt19937& rng) {
 }
 
 int Pick(std::mt19937& rng, int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); }
+// A picture side: mostly small, now and then a few times larger.
+LONG Side(std::mt19937& rng, int lo, int hi) { return Pick(rng, lo, rng() % 8 == 0 ? 3 * hi : hi); }
 
 // An area inside the picture, often reaching one or more of its edges.
 RECT InsideArea(LONG w, LONG h, std::mt19937& rng, LONG min_w = 1, LONG min_h = 1) {
@@ -174,8 +176,8 @@ std::vector<BYTE> RefOilPainting(HGLOBAL src, int size, const RECT& area, std::v
 }
 
 TEST(ReferenceArtistic, OilPaintingMatchesReference) {
-    RandomCases(11, 120, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 1, 13), h = Pick(rng, 1, 13);
+    RandomCases(11, 360, [](std::mt19937& rng, int c) {
+        LONG w = Side(rng, 1, 13), h = Side(rng, 1, 13);
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
         int size = rng() % 5 ? Pick(rng, -1, 8) : Pick(rng, 9, 15);
@@ -242,8 +244,8 @@ std::vector<BYTE> RefEdge(HGLOBAL src, int scale, const RECT& area, std::vector<
 }
 
 TEST(ReferenceArtistic, EdgeMatchesReference) {
-    RandomCases(12, 150, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 3, 16), h = Pick(rng, 3, 16);
+    RandomCases(12, 450, [](std::mt19937& rng, int c) {
+        LONG w = Side(rng, 3, 16), h = Side(rng, 3, 16);
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
         int scale = rng() % 4 == 0 ? Pick(rng, 1, 3) : Pick(rng, 1, 200);
@@ -307,8 +309,8 @@ std::vector<BYTE> RefNoise(HGLOBAL src, int gaussian, int mono, int ab, int ag, 
 }
 
 TEST(ReferenceArtistic, NoiseMatchesReference) {
-    RandomCases(13, 160, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 1, 14), h = Pick(rng, 1, 14);
+    RandomCases(13, 480, [](std::mt19937& rng, int c) {
+        LONG w = Side(rng, 1, 14), h = Side(rng, 1, 14);
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
         int gaussian = rng() % 2 ? Pick(rng, -3, 3) : 0, mono = rng() % 2 ? Pick(rng, -2, 2) : 0;
@@ -428,13 +430,13 @@ std::vector<BYTE> RefSpray(HGLOBAL src, int roughness, int seed, const RECT& are
 
 TEST(ReferenceArtistic, SprayMatchesReference) {
     RandomCases(14, 120, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 1, 40), h = Pick(rng, 1, 40);
+        LONG w = Side(rng, 1, 40), h = Side(rng, 1, 40);
         if (w * h < 2) w = 2;
         DibGuard src(RandomPicture(w, h, rng));
         RECT area;
         do area = InsideArea(w, h, rng);
         while ((area.right - area.left) < 2 && (area.bottom - area.top) < 2);
-        int roughness = rng() % 5 == 0 ? 0 : Pick(rng, 1, 600);
+        int roughness = rng() % 5 == 0 ? 0 : rng() % 6 == 0 ? Pick(rng, -3000, 30000) : Pick(rng, 1, 600);
         int seed = static_cast<int>(rng());
         // Start the shared cell counter near a multiple of 2000 so that
         // some cases report progress in between.
@@ -491,8 +493,8 @@ std::vector<BYTE> RefJiggle(HGLOBAL src, int period, int amplitude, int mode, co
 }
 
 TEST(ReferenceArtistic, JiggleMatchesReference) {
-    RandomCases(15, 200, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 1, 20), h = Pick(rng, 1, 20);
+    RandomCases(15, 600, [](std::mt19937& rng, int c) {
+        LONG w = Side(rng, 1, 20), h = Side(rng, 1, 20);
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
         LONG aw = area.right - area.left;
@@ -549,8 +551,8 @@ std::vector<BYTE> RefPixelFix(HGLOBAL src, int threshold, const RECT& area, std:
 }
 
 TEST(ReferenceArtistic, PixelFixMatchesReference) {
-    RandomCases(16, 150, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 2, 14), h = Pick(rng, 2, 14);
+    RandomCases(16, 450, [](std::mt19937& rng, int c) {
+        LONG w = Side(rng, 2, 14), h = Side(rng, 2, 14);
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
         int threshold = rng() % 6 == 0 ? Pick(rng, -5, 0) : Pick(rng, 0, 120);
@@ -689,8 +691,8 @@ std::vector<BYTE> RefCurl(HGLOBAL src, const CurlArgs& p, const RECT& area, std:
 }
 
 TEST(ReferenceArtistic, CurlMatchesReference) {
-    RandomCases(17, 250, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 1, 24), h = Pick(rng, 1, 24);
+    RandomCases(17, 750, [](std::mt19937& rng, int c) {
+        LONG w = Side(rng, 1, 24), h = Side(rng, 1, 24);
         DibGuard src(RandomPicture(w, h, rng));
         RECT area = InsideArea(w, h, rng);
         auto flag = [&] { return rng() % 2 ? 0 : (rng() % 3 ? 1 : static_cast<int>(rng())); };
@@ -807,8 +809,8 @@ std::vector<BYTE> RefWarp(HGLOBAL src, int hue, int sat, int force, int turn, in
 }
 
 TEST(ReferenceArtistic, WarpMatchesReference) {
-    RandomCases(18, 120, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 1, 14), h = Pick(rng, 1, 14);
+    RandomCases(18, 360, [](std::mt19937& rng, int c) {
+        LONG w = Side(rng, 1, 14), h = Side(rng, 1, 14);
         DibGuard src(RandomPicture(w, h, rng));
         int hue = rng() % 3 == 0 ? (rng() % 2 ? 1 : 0x10001) : Pick(rng, 0, 2);
         int sat = rng() % 2 ? 1 : Pick(rng, 0, 2);
@@ -1229,7 +1231,7 @@ std::vector<BYTE> RefMosaic(HGLOBAL source, const MosaicArgs& a, const RECT& are
 
 TEST(ReferenceArtistic, MosaicMatchesReference) {
     RandomCases(19, 1500, [](std::mt19937& rng, int c) {
-        LONG w = Pick(rng, 1, 30), h = Pick(rng, 1, 30);
+        LONG w = Side(rng, 1, 30), h = Side(rng, 1, 30);
         // Some pictures with one straight strong edge, which splits tiles.
         bool step = rng() % 3 == 0;
         int sx = Pick(rng, 0, w), sy = Pick(rng, 0, 2 * h);
@@ -1327,7 +1329,7 @@ TEST(ReferenceArtistic, TilePolygonClipSpansAndDrawingMatchReference) {
         ok = ok && spans;
 
         // Drawing onto a small picture, inside a random area.
-        LONG w = Pick(rng, 1, 28), h = Pick(rng, 1, 28);
+        LONG w = Side(rng, 1, 28), h = Side(rng, 1, 28);
         DibGuard pic(RandomPicture(w, h, rng));
         std::vector<int> unused;
         MosaicRef m(pic, unused);
