@@ -50,26 +50,37 @@ bool CancelHonoured(HGLOBAL got, std::vector<int>& want_p, int c) {
     return true;
 }
 
-// A picture's block with bottom-up pixel access; the stride is the padded one
-// (the inputs carry it in biSizeImage, copies made without it use it too).
+// A picture's block with bottom-up pixel access; the stride is biSizeImage /
+// height, or the padded one where biSizeImage is 0.
 struct Pic {
     std::vector<BYTE> b;
     LONG w = 0, h = 0;
     size_t stride = 0;
     explicit Pic(HGLOBAL dib) : b(Bytes(dib)), w(Header(dib).biWidth), h(Header(dib).biHeight) {
-        stride = PaddedStride(w, 24);
+        DWORD image = Header(dib).biSizeImage;
+        stride = image ? image / h : PaddedStride(w, 24);
     }
     BYTE* at(LONG x, LONG y) { return &b[40 + y * stride + 3 * x]; }
     const BYTE* at(LONG x, LONG y) const { return &b[40 + y * stride + 3 * x]; }
     BYTE* row(LONG y) { return &b[40 + y * stride]; }
 };
 
+// Random pixels, padding included; now and then with rows wider than the
+// padded stride (biSizeImage says so), and often with few values, which
+// makes ties, flat patches and edges likely.
 HGLOBAL RandomPicture(LONG w, LONG h, std::mt19937& rng) {
-    // A few flat patches make ties, edges and repeats likely.
     bool flat = rng() % 4 == 0;
-    return MakeDib24(w, h, [&](LONG, LONG, BYTE* p) {
-        for (int k = 0; k < 3; ++k) p[k] = static_cast<BYTE>(flat ? (rng() % 4) * 85 : rng() % 256);
+    DWORD padded = PaddedStride(w, 24), stride = rng() % 5 == 0 ? padded + 4 * (1 + rng() % 3) : padded;
+    DibSpec spec;
+    spec.width = w, spec.height = h;
+    spec.size_image = static_cast<long long>(stride) * h;
+    spec.extra = static_cast<size_t>(stride - padded) * h;
+    HGLOBAL dib = MakeDib(spec);
+    Edit(dib, [&](BYTE* base) {
+        for (size_t i = 0; i < static_cast<size_t>(stride) * h; ++i)
+            base[40 + i] = static_cast<BYTE>(flat ? (rng() % 4) * 85 : rng() % 256);
     });
+    return dib;
 }
 
 int Pick(std::mt19937& rng, int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); }
@@ -1353,7 +1364,7 @@ TEST(ReferenceArtistic, TilePolygonClipSpansAndDrawingMatchReference) {
         std::vector<BYTE> got_bytes;
         Edit(canvas_dib, [&](BYTE* base) {
             TileCanvas cv;
-            cv.image = {base + 40, static_cast<LONG>(PaddedStride(w, 24)), w, h, 0};
+            cv.image = {base + 40, static_cast<LONG>(m.d.stride), w, h, 0};
             cv.x0 = r.x0, cv.x1 = r.x1, cv.y0 = r.y0, cv.y1 = r.y1;
             cv.subpixels = S, cv.lx = m.lx, cv.ly = m.ly, cv.bevel = m.bevel, cv.rough = m.rough;
             std::copy(m.grout, m.grout + 3, cv.grout);
