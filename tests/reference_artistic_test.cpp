@@ -1258,8 +1258,12 @@ TEST(ReferenceArtistic, MosaicMatchesReference) {
             area.right = std::min<LONG>(w, area.left + Pick(rng, 1, 4));
             area.bottom = std::min<LONG>(h, area.top + Pick(rng, 1, 4));
         }
-        MosaicArgs a{rng() % 4 == 0 ? Pick(rng, 20, 200) : Pick(rng, 20, 90), Pick(rng, 0, 60), Pick(rng, 0, 50), Pick(rng, -360, 360),
-                     rng() % 4 == 0 ? 0 : Pick(rng, 0, 100), Pick(rng, 0, 1), Pick(rng, 0, 1), Pick(rng, 0, 1),
+        // Switches are whole 32-bit values: 0x10000 is set.
+        auto flag = [&] { return rng() % 2 ? 0 : rng() % 3 ? 1 : 0x10000; };
+        MosaicArgs a{rng() % 4 == 0 ? Pick(rng, 20, 200) : Pick(rng, 20, 90),
+                     rng() % 5 == 0 ? Pick(rng, 60, 400) : Pick(rng, 0, 60),
+                     rng() % 5 == 0 ? Pick(rng, 50, 300) : Pick(rng, 0, 50), Pick(rng, -360, 360),
+                     rng() % 4 == 0 ? 0 : Pick(rng, 0, 100), flag(), flag(), flag(),
                      Pick(rng, 0, 511), Pick(rng, 0, 255), Pick(rng, 0, 255), Pick(rng, 0, 255),
                      Pick(rng, 0, 255), Pick(rng, 0, 300)};
         unsigned seed = static_cast<unsigned>(rng());
