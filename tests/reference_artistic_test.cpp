@@ -9,6 +9,7 @@
 #include "filters/artistic.h"
 #include "filters/tile_polygon.h"
 #include "support/dib_builder.h"
+#include "support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -147,13 +148,17 @@ std::string AreaText(const RECT& a) {
 }
 
 // Runs `cases` random cases; `one` returns false on a mismatch; stops after
-// a few failures so that one fault does not flood the log.
+// a few failures so that one fault does not flood the log.  Nothing may be
+// left allocated after a case.
 template <class F>
 void RandomCases(unsigned seed, int cases, F&& one) {
     std::mt19937 rng(seed);
     int failures = 0;
-    for (int c = 0; c < cases && failures < 3; ++c)
+    for (int c = 0; c < cases && failures < 3; ++c) {
+        LeakCheck leaks;  // every block and object of the case is freed with it
         if (!one(rng, c)) ++failures;
+        leaks.expect_same("after a reference case");
+    }
 }
 
 BYTE Clamp255(long long v) { return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v); }
