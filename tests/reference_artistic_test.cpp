@@ -1294,6 +1294,40 @@ TEST(ReferenceArtistic, MosaicMatchesReference) {
 }
 
 
+// A split tile whose half outside the area still reaches into it after the
+// shrink about the whole tile's centroid: no pixel is counted for it, no
+// tile colour was computed before, and it draws with the grout colour
+// (pixel (7, 1)).
+TEST(ReferenceArtistic, MosaicHalfWithoutPixelsBeforeAnyTileColourDrawsGrout) {
+    static const int kRows[6][27] = {
+        {116, 166, 237, 88, 230, 40, 60, 221, 125, 203, 200, 117, 83, 172, 195, 3, 13, 62, 110, 236, 8, 135, 14, 102, 198, 176, 185},
+        {204, 106, 125, 82, 18, 139, 54, 32, 76, 52, 64, 102, 36, 41, 131, 113, 155, 169, 235, 35, 241, 242, 89, 166, 219, 44, 166},
+        {80, 140, 241, 149, 246, 250, 255, 89, 143, 252, 155, 130, 109, 87, 40, 209, 84, 119, 121, 114, 225, 153, 52, 106, 203, 233, 54},
+        {78, 78, 243, 221, 179, 122, 111, 213, 188, 157, 231, 183, 223, 235, 152, 228, 62, 103, 82, 88, 11, 138, 92, 148, 82, 46, 135},
+        {20, 67, 187, 76, 32, 68, 160, 138, 219, 75, 40, 192, 4, 69, 215, 251, 219, 121, 68, 168, 132, 31, 175, 197, 95, 143, 143},
+        {24, 19, 98, 177, 90, 168, 52, 90, 33, 69, 18, 13, 197, 251, 188, 163, 7, 105, 252, 147, 205, 224, 81, 88, 82, 234, 127}};
+    DibGuard src(MakeDib24(9, 6, [](LONG x, LONG y, BYTE* p) {
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<BYTE>(kRows[y][3 * x + k]);
+    }));
+    RECT area{6, 3, 9, 6};
+    MosaicArgs a{85, 24, 47, 276, 0, 0, 1, 0, 98, 157, 21, 93, 205, 150};
+    std::vector<int> want_p;
+    tk::srand(1);
+    std::vector<BYTE> want = RefMosaic(src, a, area, want_p);
+    g_answer = 1;
+    g_progress.clear();
+    tk::srand(1);
+    DibGuard got(Mosaic(src, a.tile, a.bevel, a.grout, a.light, a.randomness, a.antialias, a.square, a.smooth, a.gb,
+                        a.gg, a.gr, a.lb, a.lg, a.lr, &area, Record));
+    EXPECT_TRUE(SameBlock(got, want, 9));
+    EXPECT_EQ(g_progress, want_p);
+    // Drawn from the grout colour, shaded toward the highlight: not from black.
+    Pic out(got);
+    EXPECT_EQ(out.at(7, 1)[0], 98);
+    EXPECT_EQ(out.at(7, 1)[1], 160);
+    EXPECT_EQ(out.at(7, 1)[2], 31);
+}
+
 // ---------------------------------------------------------------- tile polygons on their own
 
 RPoly RandomPolygon(std::mt19937& rng) {
