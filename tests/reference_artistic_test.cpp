@@ -331,7 +331,8 @@ TEST(ReferenceArtistic, NoiseMatchesReference) {
         RECT area = InsideArea(w, h, rng);
         int gaussian = rng() % 2 ? Pick(rng, -3, 3) : 0, mono = rng() % 2 ? Pick(rng, -2, 2) : 0;
         int lo = gaussian ? -80 : 1;
-        int ab = Pick(rng, lo, 300), ag = Pick(rng, lo, 300), ar = Pick(rng, lo, 300);
+        int hi = rng() % 6 == 0 ? 100000000 : 300;  // large amounts saturate, without overflow
+        int ab = Pick(rng, lo, hi), ag = Pick(rng, lo, hi), ar = Pick(rng, lo, hi);
         unsigned now = static_cast<unsigned>(rng());
         std::vector<int> want_p;
         std::vector<BYTE> want = RefNoise(src, gaussian, mono, ab, ag, ar, area, now, want_p);
@@ -830,8 +831,8 @@ TEST(ReferenceArtistic, WarpMatchesReference) {
         DibGuard src(RandomPicture(w, h, rng));
         int hue = rng() % 3 == 0 ? (rng() % 2 ? 1 : 0x10001) : Pick(rng, 0, 2);
         int sat = rng() % 2 ? 1 : Pick(rng, 0, 2);
-        int force = rng() % 5 == 0 ? 0 : Pick(rng, -300, 300);
-        int turn = Pick(rng, -720, 720), passes = Pick(rng, -1, 3), jitter = rng() % 3 == 0 ? 0 : Pick(rng, -50, 200);
+        int force = rng() % 5 == 0 ? 0 : rng() % 6 == 0 ? Pick(rng, -1000000, 1000000) : Pick(rng, -300, 300);
+        int turn = Pick(rng, -720, 720), passes = Pick(rng, -1, 3), jitter = rng() % 3 == 0 ? 0 : rng() % 6 == 0 ? Pick(rng, -1000000, 1000000) : Pick(rng, -50, 200);
         unsigned seed = static_cast<unsigned>(rng());
         std::vector<int> want_p;
         std::vector<std::vector<BYTE>> want_f;
@@ -1267,7 +1268,7 @@ TEST(ReferenceArtistic, MosaicMatchesReference) {
         auto flag = [&] { return rng() % 2 ? 0 : rng() % 3 ? 1 : 0x10000; };
         MosaicArgs a{rng() % 4 == 0 ? Pick(rng, 20, 200) : Pick(rng, 20, 90),
                      rng() % 5 == 0 ? Pick(rng, 60, 400) : Pick(rng, 0, 60),
-                     rng() % 5 == 0 ? Pick(rng, 50, 300) : Pick(rng, 0, 50), Pick(rng, -360, 360),
+                     rng() % 5 == 0 ? Pick(rng, 50, 300) : Pick(rng, 0, 50), rng() % 6 == 0 ? Pick(rng, -1000000, 1000000) : Pick(rng, -360, 360),
                      rng() % 4 == 0 ? 0 : Pick(rng, 0, 100), flag(), flag(), flag(),
                      Pick(rng, 0, 511), Pick(rng, 0, 255), Pick(rng, 0, 255), Pick(rng, 0, 255),
                      Pick(rng, 0, 255), Pick(rng, 0, 300)};
