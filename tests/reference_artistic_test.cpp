@@ -1,7 +1,8 @@
 // Distortions and artistic filters against plain reference computations:
 // every case builds a small random picture, runs the export and an
 // independent, straightforward computation of the same effect, and compares
-// the whole result block byte for byte, and the progress values reported.
+// the whole result block byte for byte, the progress values reported, the
+// random generator's state afterwards and the blocks left allocated.
 #include "teskor32.h"
 
 #include "core/maths.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -27,8 +29,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Progress values reported through the callback.
-// The callback's answer: 1 goes on, 0 or less asks to stop where honoured.
+// Progress values reported through the callback, and its answer: 1 goes on,
+// 0 or less asks to stop where the effect honours it.
 std::vector<int> g_progress;
 short g_answer = 1;
 short __cdecl Record(int percent) {
