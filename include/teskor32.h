@@ -349,122 +349,214 @@ TESKOR_API BOOL WINAPI FXSkipDiagonals(HDC hdc, HBITMAP hbm, int len, int delay)
 TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
 
 /* Colour and tone: histogram reducer, colour increase, contrast, halftone, merge */
+/* New DIB of at most count colours (histogram median cut): 4-bit up to 16, 8-bit up to 256, 1-bit black/white for 2;
+   flags 1 ordered dither (count 2), 2 Burkes (count 2) or Floyd-Steinberg, 4 Floyd-Steinberg, 8 grey; null on failure. */
 TESKOR_API DibHandle WINAPI QVReduceColors(DibHandle src, unsigned count, int flags);
+/* QVReduceColors on *phbm, replaced by a new bitmap (an 8-bit one with a new palette in *phpal); 1, or -1. */
 TESKOR_API int WINAPI QVReduceColorsBMP(HBITMAP* phbm, HPALETTE* phpal, unsigned count, int flags);
+/* New 4-, 8- or 24-bit DIB (newBits) of a 1-, 4- or 8-bit DIB, same colours; null unless newBits > source depth. */
 TESKOR_API DibHandle WINAPI QVIncreaseColors(DibHandle src, int newBits);
+/* QVIncreaseColors on *phbm read at its own depth, replaced by a new bitmap; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI QVIncreaseColorsBMP(HBITMAP* phbm, HPALETTE* phpal, int newBits);
+/* New 24-bit DIB, each component stretched to 0..255 inside area; cb cannot cancel; null on failure. */
 TESKOR_API DibHandle WINAPI AutoContrast(DibHandle src, RECT* area, ProgressProc cb);
+/* AutoContrast on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI AutoContrastBMP(HBITMAP* phbm, HPALETTE* phpal, RECT* area, int flag, ProgressProc cb);
+/* AutoContrastBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VAutoContrastBMP(HBITMAP* phbm, HPALETTE* phpal, int flag);
+/* New 24-bit DIB with gamma, brightness (-255..256 levels) and contrast (-127..127) applied inside area; gamma per
+   component in tenths (10 = unchanged, at least 1); cb is never called; null on failure. */
 TESKOR_API DibHandle WINAPI Enhance(DibHandle src, int brightness, int contrast, int gammaBlue, int gammaGreen,
                                     int gammaRed, RECT* area, ProgressProc cb);
+/* Enhance on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI EnhanceBMP(HBITMAP* phbm, HPALETTE* phpal, int brightness, int contrast, int gammaBlue,
                                  int gammaGreen, int gammaRed, RECT* area, int flag, ProgressProc cb);
+/* EnhanceBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VEnhanceBMP(HBITMAP* phbm, HPALETTE* phpal, int brightness, int contrast, int gammaBlue,
                                   int gammaGreen, int gammaRed, int flag);
+/* New 24-bit DIB with the pixels inside area turned grey; cb is never called; null on failure. */
 TESKOR_API DibHandle WINAPI GrayArea(DibHandle src, RECT* area, ProgressProc cb);
+/* GrayArea on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI GrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, RECT* area, int flag, ProgressProc cb);
+/* GrayAreaBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VGrayAreaBMP(HBITMAP* phbm, HPALETTE* phpal, int flag);
+/* New DIB screened to bytes 0/255 by a cell x cell pixel screen (cell 1..128) at angle degrees (float); shape 0 round,
+   1 elliptical, 2 square, 3 diamond, 4 line, 5 cross; 24- or 8-bit source; cb cannot cancel; null on failure. */
 TESKOR_API DibHandle WINAPI HToneImage(DibHandle src, int cell, float angle, int shape, ProgressProc cb);
+/* HToneImage on *phbm, replaced by a new bitmap (reduced back undithered to 4/8 bits); 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI HToneImageBMP(HBITMAP* phbm, HPALETTE* phpal, int cell, float angle, int shape, ProgressProc cb);
+/* New copy of 24-bit base with 24-bit overlay at rowOffset, columnOffset (pixels from the top left, may be negative):
+   overlay bytes 255 are transparent, 0 take the fill colour (levels, low 8 bits); null on failure. */
 TESKOR_API DibHandle WINAPI MergeDib(DibHandle base, DibHandle overlay, int fillRed, int fillGreen, int fillBlue,
                                      int rowOffset, int columnOffset);
+/* MergeDib of *phbm and the overlay bitmap (offsets, fill as MergeDib), *phbm replaced by a new bitmap;
+   flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI MergeBMP(HBITMAP* phbm, HPALETTE* phpal, HBITMAP overlay, HPALETTE overlayPalette, int flag,
                                int fillRed, int fillGreen, int fillBlue, int rowOffset, int columnOffset);
 
 
 /* Geometric transforms: resampling copy, rotation, mirroring */
+/* QVImageCopy flags, one at a time, for 1-bit sources whose width is not enlarged.
+   COPY_AND: an output bit is set only if every bit of its block is set. */
 #define COPY_AND 0x01
+/* COPY_OR: an output bit is set if any bit of its block is set. */
 #define COPY_OR 0x02
+/* COPY_GRAY16: 4-bit 16-level grey result from the count of set bits per block (only when the height shrinks). */
 #define COPY_GRAY16 0x10
+/* COPY_GRAY256: 8-bit 256-level grey result, likewise. */
 #define COPY_GRAY256 0x20
+/* New DIB of rect (top-down, right and bottom inclusive; null = whole picture) at width x height pixels (0 = the
+   rect's own) by repeating or point sampling, same depth unless COPY_GRAY*; null on failure or a rect outside. */
 TESKOR_API DibHandle WINAPI QVImageCopy(DibHandle src, int width, int height, RECT* rect, int flags);
+/* QVImageCopy on *phbm via 24 bits (flags have no effect), replaced by a new bitmap reduced back undithered
+   to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI QVImageCopyBMP(HBITMAP* phbm, HPALETTE* phpal, int width, int height, RECT* rect, int flags);
+/* New DIB of rect (right/bottom exclusive, null = whole) turned by angle degrees, sized to fit, same depth; background
+   a COLORREF, or a table index in its low byte when 0x01000000 is set; null on failure or a non-finite angle. */
 TESKOR_API DibHandle WINAPI QVRotate(DibHandle src, double angle, RECT* rect, COLORREF background);
+/* QVRotate on *phbm at its own depth up to 8 bits (else 24), replaced by a new bitmap; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI QVRotateBMP(HBITMAP* phbm, HPALETTE* phpal, double angle, RECT* rect, COLORREF background);
+/* Flips the DIB in place: upsideDown non-zero top to bottom, leftRight non-zero left to right; 1, or 0 (unchanged). */
 TESKOR_API int WINAPI QVMirror(DibHandle dib, int upsideDown, int leftRight);
+/* QVMirror on *phbm via 24 bits, replaced by a new bitmap reduced back undithered to 4/8 bits; 1, or -1. */
 TESKOR_API int WINAPI QVMirrorBMP(HBITMAP* phbm, HPALETTE* phpal, int upsideDown, int leftRight);
 
 
 /* Geometric transforms: pinch, whirl, wave, rectangular-to-polar, motion blur */
+/* New 24-bit DIB with the ellipse inscribed in area pinched in (pinchAmount > 0, an exponent) or pushed out (< 0);
+   cb result < 1 cancels; null on failure or cancel. */
 TESKOR_API DibHandle WINAPI PinchHole(DibHandle src, double pinchAmount, RECT* area, ProgressProc cb);
+/* PinchHole on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI PinchHoleBMP(HBITMAP* phbm, HPALETTE* phpal, double pinchAmount, RECT* area, int flag, ProgressProc cb);
+/* PinchHoleBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VPinchHoleBMP(HBITMAP* phbm, HPALETTE* phpal, double pinchAmount, int flag);
+/* New 24-bit DIB with the ellipse inscribed in area twisted by whirlAngle degrees at its centre (positive: clockwise);
+   cb result < 1 cancels; null on failure or cancel. */
 TESKOR_API DibHandle WINAPI Whirl(DibHandle src, double whirlAngle, RECT* area, ProgressProc cb);
+/* Whirl on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI WhirlBMP(HBITMAP* phbm, HPALETTE* phpal, double whirlAngle, RECT* area, int flag, ProgressProc cb);
+/* WhirlBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VWhirlBMP(HBITMAP* phbm, HPALETTE* phpal, double whirlAngle, int flag);
+/* New 24-bit DIB, area rippled: waveAmplitude pixels, period 2 x wavelength pixels, wavePhase radians; clampToPicture
+   non-zero keeps samples inside, radialMode non-zero radial (else diagonal); cb result < 1 cancels; null on failure. */
 TESKOR_API DibHandle WINAPI Wave(DibHandle src, double waveAmplitude, int wavelength, double wavePhase, int clampToPicture,
                                  int radialMode, RECT* area, ProgressProc cb);
+/* Wave on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI WaveBMP(HBITMAP* phbm, HPALETTE* phpal, double waveAmplitude, int wavelength, double wavePhase,
                               int clampToPicture, int radialMode, RECT* area, int flag, ProgressProc cb);
+/* WaveBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VWaveBMP(HBITMAP* phbm, HPALETTE* phpal, double waveAmplitude, int wavelength, double wavePhase,
                                int clampToPicture, int radialMode, int flag);
+/* New 24-bit DIB with area wrapped round its centre: roundness percent (100 circle, 0 rectangle), turnDegrees degrees;
+   bottomToCentre (non-zero): lowest row at centre; reverseAngle: right to left; cb result < 1 cancels; null on failure. */
 TESKOR_API DibHandle WINAPI RecToPolar(DibHandle src, int roundness, int turnDegrees, int bottomToCentre, int reverseAngle,
                                        RECT* area, ProgressProc cb);
+/* RecToPolar on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI RecToPolarBMP(HBITMAP* phbm, HPALETTE* phpal, int roundness, int turnDegrees, int bottomToCentre,
                                     int reverseAngle, RECT* area, int flag, ProgressProc cb);
+/* RecToPolarBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VRecToPolarBMP(HBITMAP* phbm, HPALETTE* phpal, int roundness, int turnDegrees, int bottomToCentre,
                                      int reverseAngle, int flag);
+/* New 24-bit DIB, whole picture blurred: blurKind 1 zoom, 2 spin, 3 linear; blurLength samples, blurAngle degrees; area
+   only centres zoom and spin; cb result < 1 cancels; null on failure, cancel or another blurKind. */
 TESKOR_API DibHandle WINAPI Motion(DibHandle src, int blurLength, int blurAngle, int blurKind, RECT* area, ProgressProc cb);
+/* Motion on *phbm, replaced by a new bitmap; -1 at once for a blurKind other than 1..3;
+   flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI MotionBMP(HBITMAP* phbm, HPALETTE* phpal, int blurLength, int blurAngle, int blurKind, RECT* area,
                                 int flag, ProgressProc cb);
+/* MotionBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VMotionBMP(HBITMAP* phbm, HPALETTE* phpal, int blurLength, int blurAngle, int blurKind, int flag);
 
 
 /* Surface distortions and edges: curl, warp, edge */
+/* New 24-bit DIB with a corner of area curled back like a page; ints are switches (low 16 bits) or levels (low 8 bits:
+   colour 1 red1.., colour 2 red2..); opacity 0..1 weights the back colour; cb cannot cancel; null on failure. */
 TESKOR_API DibHandle WINAPI Curl(DibHandle src, int uncoverColour1, int uncoverColour2, int keepUncovered,
                                  int backColour1, int spare1, double opacity, int shadow, int flipBoth, int flipRows,
                                  int flipColumns, int spare2, int alongWidth, int transpose, int red2, int green2,
                                  int blue2, int red1, int green1, int blue1, RECT* area, ProgressProc cb);
+/* Curl on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI CurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int uncoverColour2,
                               int keepUncovered, int backColour1, int spare1, double opacity, int shadow, int flipBoth,
                               int flipRows, int flipColumns, int spare2, int alongWidth, int transpose, int red2,
                               int green2, int blue2, int red1, int green1, int blue1, RECT* area, int flag,
                               ProgressProc cb);
+/* CurlBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VCurlBMP(HBITMAP* phbm, HPALETTE* phpal, int uncoverColour1, int uncoverColour2,
                                int keepUncovered, int backColour1, int spare1, double opacity, int shadow, int flipBoth,
                                int flipRows, int flipColumns, int spare2, int alongWidth, int transpose, int red2,
                                int green2, int blue2, int red1, int green1, int blue1, int flag);
+/* New 24-bit DIB smeared along contours of hue (hueMap 1), saturation (saturationMap 1) or lightness: force percent,
+   turn degrees, passes, jitter random amplitude; frameCb gets each pass's result; cb cannot cancel; null on failure. */
 TESKOR_API DibHandle WINAPI Warp(DibHandle src, int hueMap, int saturationMap, int spare3, int force, int turn,
                                  int passes, int jitter, ProgressProc cb, WarpFrameProc frameCb);
+/* Warp on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI WarpBMP(HBITMAP* phbm, HPALETTE* phpal, int hueMap, int saturationMap, int spare3, int force,
                               int turn, int passes, int jitter, int flag, ProgressProc cb, WarpFrameProc frameCb);
+/* New 24-bit DIB, area replaced by its Sobel edge strength per channel divided by scale in tenths (10 = as is);
+   cb cannot cancel; null on failure or scale 0. */
 TESKOR_API DibHandle WINAPI Edge(DibHandle src, int scale, RECT* area, ProgressProc cb);
+/* Edge on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI EdgeBMP(HBITMAP* phbm, HPALETTE* phpal, int scale, RECT* area, int flag, ProgressProc cb);
+/* EdgeBMP over the whole bitmap, no callback, scale (double, tenths) truncated; 1, or -1 (also for scale < 1). */
 TESKOR_API int WINAPI VEdgeBMP(HBITMAP* phbm, HPALETTE* phpal, double scale, int flag);
 
 
 /* Artistic filters: oil painting, noise, spray, jiggle, pixel fix */
+/* New 24-bit DIB with area oil-painted: each byte the most frequent value in a window of side size pixels
+   (0..3: 3 x 3, 4..5: 5 x 5, ...); cb result < 1 cancels; null on failure or cancel. */
 TESKOR_API DibHandle WINAPI OilPainting(DibHandle src, int size, RECT* area, ProgressProc cb);
+/* OilPainting on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI OilPaintingBMP(HBITMAP* phbm, HPALETTE* phpal, int size, RECT* area, int flag, ProgressProc cb);
+/* OilPaintingBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VOilPaintingBMP(HBITMAP* phbm, HPALETTE* phpal, int size, int flag);
+/* New 24-bit DIB with noise in area (clock-seeded): gaussian non-zero normal, else uniform; monochrome non-zero
+   one value (amountBlue) for all channels; amounts in colour levels; cb result < 1 cancels; null on failure. */
 TESKOR_API DibHandle WINAPI Noise(DibHandle src, int gaussian, int monochrome, int amountBlue, int amountGreen,
                                   int amountRed, RECT* area, ProgressProc cb);
+/* Noise on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI NoiseBMP(HBITMAP* phbm, HPALETTE* phpal, int gaussian, int monochrome, int amountBlue,
                                int amountGreen, int amountRed, RECT* area, int flag, ProgressProc cb);
+/* NoiseBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VNoiseBMP(HBITMAP* phbm, HPALETTE* phpal, int gaussian, int monochrome, int amountBlue,
                                 int amountGreen, int amountRed, int flag);
+/* New 24-bit DIB with area painted by a random cloud: roughness in tenths, seed for the generator (equal
+   arguments give equal clouds); cb cannot cancel; null on failure. */
 TESKOR_API DibHandle WINAPI Spray(DibHandle src, int roughness, int seed, RECT* area, ProgressProc cb);
+/* Spray on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI SprayBMP(HBITMAP* phbm, HPALETTE* phpal, int roughness, int seed, RECT* area, int flag, ProgressProc cb);
+/* SprayBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VSprayBMP(HBITMAP* phbm, HPALETTE* phpal, int roughness, int seed, int flag);
+/* New 24-bit DIB with the rows of area shifted sideways: period rows, amplitude pixels; mode 0 sine, 1 triangle,
+   else random; cb cannot cancel; null on failure. */
 TESKOR_API DibHandle WINAPI Jiggle(DibHandle src, int period, int amplitude, int mode, RECT* area, ProgressProc cb);
+/* Jiggle on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI JiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, RECT* area, int flag,
                                 ProgressProc cb);
+/* JiggleBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VJiggleBMP(HBITMAP* phbm, HPALETTE* phpal, int period, int amplitude, int mode, int flag);
+/* New 24-bit DIB where each area byte further than threshold levels from its neighbours' mean takes that mean;
+   cb result < 1 cancels; null on failure or cancel. */
 TESKOR_API DibHandle WINAPI PixelFix(DibHandle src, int threshold, RECT* area, ProgressProc cb);
+/* PixelFix on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI PixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, RECT* area, int flag, ProgressProc cb);
+/* PixelFixBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VPixelFixBMP(HBITMAP* phbm, HPALETTE* phpal, int threshold, int flag);
 
 
 /* Mosaic */
+/* New 24-bit DIB, area set in tiles: tileSize (>= 20), bevelWidth, groutWidth in tenths of a pixel, lightAngle degrees,
+   randomness percent; antialias, squareTiles (else hexagons), smoothBevel switches; colour levels; null on failure. */
 TESKOR_API DibHandle WINAPI Mosaic(DibHandle src, int tileSize, int bevelWidth, int groutWidth, int lightAngle,
                                    int randomness, int antialias, int squareTiles, int smoothBevel, int groutBlue,
                                    int groutGreen, int groutRed, int lightBlue, int lightGreen, int lightRed,
                                    RECT* area, ProgressProc cb);
+/* Mosaic on *phbm, replaced by a new bitmap; flag 1 dithers any reduction to 4/8 bits; 1, or -1 (*phbm kept). */
 TESKOR_API int WINAPI MosaicBMP(HBITMAP* phbm, HPALETTE* phpal, int tileSize, int bevelWidth, int groutWidth,
                                 int lightAngle, int randomness, int antialias, int squareTiles, int smoothBevel,
                                 int groutBlue, int groutGreen, int groutRed, int lightBlue, int lightGreen,
                                 int lightRed, RECT* area, int flag, ProgressProc cb);
+/* MosaicBMP over the whole bitmap, no callback; 1, or -1. */
 TESKOR_API int WINAPI VMosaicBMP(HBITMAP* phbm, HPALETTE* phpal, int tileSize, int bevelWidth, int groutWidth,
                                  int lightAngle, int randomness, int antialias, int squareTiles, int smoothBevel,
                                  int groutBlue, int groutGreen, int groutRed, int lightBlue, int lightGreen,
