@@ -239,7 +239,7 @@ protected:
 
     // Runs the tool with standard output and error captured in files.
     Result Run(const std::vector<std::string>& args, const std::string& input = "/dev/null") const {
-        std::string cmd = Quote(TESKOR_CLI_PATH);
+        std::string cmd = env_ + Quote(TESKOR_CLI_PATH);
         for (const std::string& a : args) cmd.append(" ").append(Quote(a));
         const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         cmd.append(" >").append(Quote(out.string())).append(" 2>").append(Quote(err.string())).append(" <").append(Quote(input));
@@ -284,6 +284,7 @@ protected:
     }
 
     fs::path dir_;
+    std::string env_;  // "NAME=value " words in front of the command
 };
 
 }  // namespace cli_test

@@ -55,15 +55,17 @@ RECT WholePicture(HGLOBAL dib) { return RECT{0, 0, GetDIBWidth(dib), GetDIBHeigh
 // count trades progress steps against copying.
 constexpr LONG kBandRows = 64;
 
-// Applies `apply` to the area of the 24-bit `picture` band by band and
-// writes each band's area rows back.  A band is a DIB of its own that
+// Applies `apply` to the area of the 24-bit picture `from` band by band and
+// writes each band's area rows into `to`, a picture of the same size (or
+// `from` itself when the margin is 0).  A band is a DIB of its own that
 // reaches `margin` rows past its rows on both sides (within the picture),
 // so an operation over a neighbourhood of that reach sees the same pixels as
 // on the whole picture.  `apply(band, band_area)` returns the band's result
 // (the band itself when it works in place) or null.
 template <class Apply>
-bool RunInBands(HGLOBAL picture, const RECT& area, LONG margin, ProgressSink progress, Apply apply) {
-    const LONG w = GetDIBWidth(picture), h = GetDIBHeight(picture);
+bool RunInBands(HGLOBAL from_picture, HGLOBAL to_picture, const RECT& area, LONG margin, ProgressSink progress,
+                Apply apply) {
+    const LONG w = GetDIBWidth(from_picture), h = GetDIBHeight(from_picture);
     const size_t stride = static_cast<size_t>(RowBytes(w, 24));
     const LONG rows = area.bottom - area.top;
     if (progress) progress(0, nullptr);
@@ -74,7 +76,7 @@ bool RunInBands(HGLOBAL picture, const RECT& area, LONG margin, ProgressSink pro
         OwnedBlock band(AllocDib(kHeaderBytes + stride * band_h));
         if (!band) return false;
         {
-            BlockLock from(picture), to(band.get());
+            BlockLock from(from_picture), to(band.get());
             std::memcpy(to.get(), from.get(), kHeaderBytes);
             to.header()->biHeight = band_h;
             to.header()->biSizeImage = 0;
@@ -87,7 +89,7 @@ bool RunInBands(HGLOBAL picture, const RECT& area, LONG margin, ProgressSink pro
         if (!result) return false;
         OwnedBlock owned_result(result == band.get() ? nullptr : result);
         {
-            BlockLock from(result), to(picture);
+            BlockLock from(result), to(to_picture);
             const size_t bytes = 3 * static_cast<size_t>(area.right - area.left);
             for (LONG y = top; y < bottom; ++y)
                 std::memcpy(to.bits() + stride * (h - 1 - y) + 3 * size_t(area.left),
@@ -112,7 +114,7 @@ OperationResult RunInPlace(InPlace fn, HGLOBAL in, const OperationArgs& a) {
     if (!r.dib) return r;
     OwnedBlock result(r.dib);
     const RECT area = a.area ? *a.area : WholePicture(result.get());
-    if (!RunInBands(result.get(), area, 0, a.progress, [&](HGLOBAL band, RECT*) {
+    if (!RunInBands(result.get(), result.get(), area, 0, a.progress, [&](HGLOBAL band, RECT*) {
             fn(band);
             return band;
         }))
@@ -249,10 +251,12 @@ OperationResult RunEffect(Effect fn, const char* name, Reports reports, LONG rea
     OwnedBlock owned(wide.dib);
     RECT area = a.area ? *a.area : WholePicture(owned.get());
     if (reports == Reports::InBands && a.progress) {
-        if (!RunInBands(owned.get(), area, reach, a.progress,
+        OwnedBlock result(CopyDIB(owned.get()));
+        if (!result) return Failed("CopyDIB failed");
+        if (!RunInBands(owned.get(), result.get(), area, reach, a.progress,
                         [&](HGLOBAL band, RECT* band_area) { return fn(band, a.value, band_area, nullptr); }))
             return Failed(std::string(name) + " failed");
-        return {owned.release(), {}, false, {}};
+        return {result.release(), {}, false, {}};
     }
     ProgressProc cb = nullptr;
     if (reports == Reports::Itself && a.progress) {
