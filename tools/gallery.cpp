@@ -165,7 +165,7 @@ std::string Html(const std::string& s) {
 // Ends the page with the figures' layout written into it when its address
 // ends in #layout, for checks in a browser.
 constexpr const char* kLayoutScript = R"(<script>
-if (location.hash === '#layout') {
+if (location.hash === '#layout') window.addEventListener('load', () => {
   const rows = [...document.querySelectorAll('figure')].map(f => {
     const r = f.getBoundingClientRect(), img = f.querySelector('img');
     return [f.id, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height),
@@ -176,7 +176,7 @@ if (location.hash === '#layout') {
   pre.id = 'layout';
   pre.textContent = rows.join('\n');
   document.body.appendChild(pre);
-}
+});
 </script>
 )";
 

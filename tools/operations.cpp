@@ -311,7 +311,7 @@ constexpr Operation kOperations[] = {
      "offers 256 colours only, by the median-cut reducer of DIB24To8.  The tool\n"
      "says which reducer ran.\n"
      "  --no-dither   map every pixel to its nearest table colour, no diffusion",
-     "QVReduceColors DIB24To8", false, true, 16, CheckColours, RunReduce},
+     "QVReduceColors DIB24To8", false, true, 256, CheckColours, RunReduce},
     {"brightness", "AMOUNT", "add AMOUNT to every colour component",
      "Adds AMOUNT (-255 to 255, not 0) to the red, green and blue of every\n"
      "colour, clamped to 0..255.  Palette pictures are changed through their\n"
