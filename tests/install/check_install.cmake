@@ -2,7 +2,8 @@
 # installed tree twice: through find_package(teskor32) and through
 # pkg-config.  Both must run and print what the library computed; the
 # installed tool must run and have its man page and completion beside it.
-# Needs BUILD_DIR, SOURCE_DIR, WORK_DIR.
+# Needs BUILD_DIR, SOURCE_DIR, WORK_DIR; CLIENT_FLAGS go to the clients'
+# compiler and linker (the sanitizers of an instrumented library).
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(expected "2x1 24 bits, version 4096, first pixel 245 235 225")
@@ -24,7 +25,8 @@ foreach(file include/teskor32.h lib/pkgconfig/teskor32.pc lib/cmake/teskor32/tes
 endforeach()
 
 # find_package
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/client -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/client -DCMAKE_PREFIX_PATH=${prefix}
+  "-DCMAKE_C_FLAGS=${CLIENT_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/client)
 run(${WORK_DIR}/client/client)
 if(NOT out MATCHES "${expected}")
@@ -37,7 +39,8 @@ set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(${PKG_CONFIG} --cflags --libs teskor32)
 string(STRIP "${out}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(cc ${SOURCE_DIR}/tests/install/client.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/client_pc)
+separate_arguments(client_flags UNIX_COMMAND "${CLIENT_FLAGS}")
+run(cc ${client_flags} ${SOURCE_DIR}/tests/install/client.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/client_pc)
 run(${WORK_DIR}/client_pc)
 if(NOT out MATCHES "${expected}")
   message(FATAL_ERROR "pkg-config client printed: ${out}")
