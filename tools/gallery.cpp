@@ -128,7 +128,7 @@ int RunDemo(const std::string& outdir, const GalleryOutput& out) {
         if (step.area) args.area = scene;
         // The command that gives the same file.
         std::string what = step.op;
-        if (op->value_name) what += " " + std::to_string(step.value);
+        if (op->value_name) what.append(" ").append(std::to_string(step.value));
         if (!step.dither) what += " --no-dither";
         if (step.area)
             what += " --area " + std::to_string(scene.left) + "," + std::to_string(scene.top) + "," +
@@ -214,10 +214,13 @@ int RunGallery(const std::string& outdir, const std::string& input, const Galler
     for (const Operation& op : Operations()) {
         OperationArgs args;
         args.value = op.sample;
-        std::string file = std::string(op.name) + (op.value_name ? "-" + std::to_string(op.sample) : "") + ".png";
-        std::string command = std::string("teskor ") + op.name;
-        if (op.value_name) command += " " + std::to_string(op.sample);
-        command += " " + source + " " + file;
+        std::string file = op.name, command = std::string("teskor ") + op.name;
+        if (op.value_name) {
+            file.append("-").append(std::to_string(op.sample));
+            command.append(" ").append(std::to_string(op.sample));
+        }
+        file.append(".png");
+        command.append(" ").append(source).append(" ").append(file);
         bool missing = false;
         const auto start = std::chrono::steady_clock::now();
         Dib result(out.run(op, picture.get(), args, file + ": ", &missing));

@@ -651,13 +651,6 @@ bool PngWriteAll(PngWriteState& s, const PngLayout& l, png_bytep* rows) {
 
 }  // namespace
 
-namespace {
-
-// c over the background b at opacity a (0 to 255), rounded.
-BYTE Over(unsigned c, unsigned a, unsigned b) { return static_cast<BYTE>((c * a + b * (255 - a) + 127) / 255); }
-
-}  // namespace
-
 HGLOBAL DecodePng(std::span<const uint8_t> file, std::string& error, SourceInfo* info, const ReadOptions& options) {
     if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
         error = "not a PNG file";
@@ -1025,7 +1018,9 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     InstallSignalCleanup();
     const fs::path target = FollowLinks(fs::path(path));
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name.append(target.filename().string()).append(".XXXXXX");
+    std::string temp = (dir / name).string();
     if (temp.size() >= sizeof g_temp_path) {
         error = "path too long";
         return false;

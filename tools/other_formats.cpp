@@ -24,8 +24,6 @@ namespace cli {
 
 namespace {
 
-BYTE Over(unsigned c, unsigned a, unsigned b) { return static_cast<BYTE>((c * a + b * (255 - a) + 127) / 255); }
-
 // Pictures larger than this many pixels are refused before any allocation.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 

@@ -17,6 +17,9 @@ bool EncodeOtherFormat(HGLOBAL dib, FileFormat format, int quality, std::vector<
 std::vector<const char*> OtherOutputExtensions();
 std::string InputFormatList();
 
+// Colour component c over the background b at opacity a (0 to 255), rounded.
+inline BYTE Over(unsigned c, unsigned a, unsigned b) { return static_cast<BYTE>((c * a + b * (255 - a) + 127) / 255); }
+
 // A new zero-filled bottom-up DIB with `entries` colour-table entries
 // (biClrUsed), at 75 dpi; null with `error` set when out of memory.
 HGLOBAL NewDib(LONG w, LONG h, WORD bits, DWORD entries, std::string& error);
