@@ -278,3 +278,44 @@ TEST_F(CliUse, VersionNamesTheToolAndTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliUse, ManPageAndCompletionComeFromTheHelpTexts) {
+    const Result man = Run({"--man"});
+    ASSERT_EQ(man.code, 0);
+    EXPECT_EQ(man.out.rfind(".TH TESKOR 1", 0), 0u);
+    std::istringstream lines(man.out);
+    for (std::string line; std::getline(lines, line);) {
+        // Every line roff takes for a request is one of ours.
+        if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
+        const std::string request = line.substr(1, line.find(' ') - 1);
+        EXPECT_TRUE(request == "TH" || request == "SH" || request == "TP" || request == "B" || request == "nf" ||
+                    request == "fi")
+            << line;
+    }
+    for (const cli::Operation& op : cli::Operations())
+        EXPECT_NE(man.out.find(std::string(".B ") + op.name), std::string::npos) << op.name;
+    EXPECT_NE(man.out.find("\\-\\-background"), std::string::npos);
+
+    // The completion offers operations first and after "+", options after "-".
+    Save("completion.bash", [&] {
+        const std::string script = Run({"--completion"}).out;
+        return Bytes8(script.begin(), script.end());
+    }());
+    struct Case {
+        const char* words;
+        int current;
+        const char* want;
+    } cases[] = {{"teskor bl", 1, "blur bleed"}, {"teskor blur 3 + sh", 4, "sharpen"}, {"teskor blur 3 --ba", 3, "--background"},
+                 {"teskor invert --format w", 3, "webp"}};
+    for (const Case& c : cases) {
+        const std::string cmd = "bash -c 'source " + Path("completion.bash") + "; COMP_WORDS=(" + c.words +
+                                "); COMP_CWORD=" + std::to_string(c.current) + "; _teskor; echo \"${COMPREPLY[*]}\"' >" +
+                                Path("reply.txt");
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << c.words;
+        EXPECT_EQ(Slurp(dir_ / "reply.txt"), std::string(c.want) + "\n") << c.words;
+    }
+}
+
+}  // namespace

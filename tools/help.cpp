@@ -29,20 +29,21 @@ constexpr const char* kSynopsis[] = {
 };
 
 std::string Description() {
-    return "Applies the library's operations to pictures.  INPUT is a BMP (1, 4, 8, 16,\n"
-           "24 or 32 bits, also run-length-encoded) or PNG file, or any of " +
+    return "Applies the library's operations to pictures.  INPUT is read by its\n"
+           "content: " +
            InputFormatList() +
-           "; the format is\n"
-           "found from the content.  OUTPUT gets the format of its extension (" +
+           " (BMP of 1 to 32 bits, also\n"
+           "run-length-encoded).  OUTPUT gets the format of its extension or of\n"
+           "--format: " +
            OutputFormatList() +
-           ")\n"
-           "or of --format.  \"-\" reads standard input or writes standard output.\n"
-           "OUTPUT appears only when everything succeeded; it is never left half\n"
-           "written, not even on Ctrl-C, and a symbolic link is written through with\n"
-           "the file's permissions kept.\n"
+           ".  \"-\" reads standard input or writes\n"
+           "standard output.  OUTPUT appears only when everything succeeded; it is\n"
+           "never left half written, not even on Ctrl-C, and a symbolic link is\n"
+           "written through with the file's permissions kept.\n"
            "\n"
            "Transparency is flattened onto the --background colour (default white).\n"
-           "Resolution is kept, and PNG text chunks are kept in PNG output.\n"
+           "Resolution is kept, and PNG text chunks are kept in PNG output.  The\n"
+           "filters widen palette inputs to 24 bits; their results are 24-bit.\n"
            "\n"
            "Several operations separated by \"+\" form a pipeline: each works on the\n"
            "result of the one before, and only the last result is written:\n"
@@ -57,13 +58,16 @@ struct OptionText {
     const char* text;
 };
 constexpr OptionText kOptions[] = {
-    {"--area L,T,R,B", "invert, brightness, gamma, blur, engrave, sharpen, bleed: work only inside\n"
-                       "this rectangle (pixels from the top-left corner, right and bottom\n"
-                       "exclusive; default: all)"},
+    {"--area L,T,R,B", "invert, brightness, gamma, blur, engrave, sharpen,\n"
+                       "bleed: work only inside this rectangle (pixels from\n"
+                       "the top-left corner, right and bottom exclusive)"},
     {"--no-dither", "reduce: no error diffusion"},
-    {"--background COLOUR", "colour under transparent pixels: white (default), black, #RRGGBB or R,G,B"},
-    {"--quality N", "JPEG and WebP output quality, 1 to 100 (default 90; WebP 100 is lossless)"},
-    {"--format FORMAT", "output format: bmp, png, jpeg, tiff or webp (needed for \"-\")"},
+    {"--background COLOUR", "colour under transparent pixels: white (default),\n"
+                            "black, #RRGGBB or R,G,B"},
+    {"--quality N", "JPEG and WebP quality, 1 to 100 (default 90; WebP\n"
+                    "at 100 is lossless)"},
+    {"--format FORMAT", "output format: bmp, png, jpeg, tiff or webp\n"
+                        "(needed for standard output)"},
     {"-o DIR", "write every INPUT into DIR, under its own name"},
     {"--help", "this text, or with an operation its details"},
     {"--version", "the tool's version and the library's (DIBGetVersion)"},
