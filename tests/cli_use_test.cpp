@@ -6,6 +6,7 @@
 #include "operations.h"
 
 #include <fcntl.h>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -50,6 +51,47 @@ TEST_F(CliUse, SignalDuringTheWriteLeavesNoTemporaryFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(Files(), (std::set<std::string>{"in.bmp"}));
+}
+
+TEST_F(CliUse, InterruptedWriteLeavesNoTemporaryFile) {
+    // A picture whose file takes a while to write; the signal is sent as
+    // soon as the temporary file appears.
+    DibGuard in(MakeDib({.width = 3000, .height = 3000, .bits = 24}));
+    SaveDib("in.bmp", in);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        int interrupted = 0;
+        for (int attempt = 0; attempt < 6 && interrupted < 2; ++attempt) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 2);
+                execl(TESKOR_CLI_PATH, "teskor", "invert", Path("in.bmp").c_str(), Path("out.bmp").c_str(), nullptr);
+                _exit(127);
+            }
+            bool seen = false;
+            int status = 0;
+            while (!seen && waitpid(child, &status, WNOHANG) == 0) {
+                for (const auto& e : fs::directory_iterator(dir_))
+                    if (e.path().filename().string().rfind(".out.bmp.", 0) == 0) seen = true;
+            }
+            if (seen) {
+                kill(child, sig);
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+            }
+            if (WIFSIGNALED(status)) {
+                EXPECT_EQ(WTERMSIG(status), sig);
+                ++interrupted;
+            }
+            // Interrupted or done, never a temporary file left.
+            std::set<std::string> files = Files();
+            files.erase("out.bmp");
+            EXPECT_EQ(files, (std::set<std::string>{"in.bmp"}));
+            fs::remove(dir_ / "out.bmp");
+        }
+        EXPECT_GE(interrupted, 1);  // the signal came during the write at least once
+    }
 }
 
 TEST_F(CliUse, WritesThroughALinkAndKeepsTheFilesMode) {

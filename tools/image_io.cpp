@@ -635,7 +635,10 @@ bool PngWriteAll(PngWriteState& s, const PngLayout& l, png_bytep* rows) {
     if (l.texts && !l.texts->empty()) {
         std::vector<png_text> chunks(l.texts->size());
         for (size_t i = 0; i < chunks.size(); ++i) {
-            chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+            // Latin-1 only in tEXt; other text (UTF-8 from iTXt) goes back into iTXt.
+            const std::string& text = (*l.texts)[i].second;
+            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+            chunks[i].compression = ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
             chunks[i].key = const_cast<char*>((*l.texts)[i].first.c_str());
             chunks[i].text = const_cast<char*>((*l.texts)[i].second.c_str());
             chunks[i].text_length = (*l.texts)[i].second.size();
