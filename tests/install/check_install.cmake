@@ -46,6 +46,17 @@ if(NOT out MATCHES "${expected}")
   message(FATAL_ERROR "pkg-config client printed: ${out}")
 endif()
 
+# The tool's own sources build against the installed package alone (the
+# generated table of bound exports comes from the build; no other format
+# library is asked for).
+file(GLOB tool_sources ${SOURCE_DIR}/tools/*.cpp)
+run(c++ -std=c++20 ${client_flags} -I${SOURCE_DIR}/tools -I${BUILD_DIR}/tools/generated ${tool_sources} ${flags}
+    -lpng -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/teskor_pc)
+run(${WORK_DIR}/teskor_pc --version)
+if(NOT out MATCHES "DIBGetVersion 0x1000")
+  message(FATAL_ERROR "teskor built against the package printed: ${out}")
+endif()
+
 # The installed tool uses the installed library.
 run(${prefix}/bin/teskor --version)
 if(NOT out MATCHES "DIBGetVersion 0x1000")
