@@ -216,9 +216,13 @@ HGLOBAL DecodeGif(std::span<const uint8_t> file, std::string& error, SourceInfo*
     DGifSavedExtensionToGCB(gif, 0, &gcb);
     const int transparent = gcb.TransparentColor;
     const LONG w = gif->SWidth, h = gif->SHeight;
-    // One entry more for the background where the frame leaves the screen uncovered.
-    const DWORD entries = std::min(256, map->ColorCount + (transparent >= 0 ? 0 : 1));
-    const int fill = transparent >= 0 ? transparent : entries == 256 ? gif->SBackGroundColor % 256 : map->ColorCount;
+    // A full table, so that every index a frame holds names a colour (black
+    // past the GIF's own).  The uncovered screen takes the transparent index,
+    // else the first entry past the GIF's table, both set to the background;
+    // a full table without transparency leaves it the GIF's background index.
+    constexpr DWORD entries = 256;
+    const bool room = map->ColorCount < 256;
+    const int fill = transparent >= 0 ? transparent : room ? map->ColorCount : gif->SBackGroundColor % 256;
     HGLOBAL dib = NewDib(w, h, 8, entries, error);
     if (!dib) return nullptr;
     {
@@ -226,7 +230,7 @@ HGLOBAL DecodeGif(std::span<const uint8_t> file, std::string& error, SourceInfo*
         RGBQUAD* table = reinterpret_cast<RGBQUAD*>(lock.get() + kHeaderBytes);
         for (int i = 0; i < map->ColorCount && i < 256; ++i)
             table[i] = RGBQUAD{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
-        if (static_cast<DWORD>(fill) < entries && (transparent >= 0 || fill == map->ColorCount))
+        if (transparent >= 0 || room)
             table[fill] = RGBQUAD{GetBValue(options.background), GetGValue(options.background),
                                   GetRValue(options.background), 0};
         const size_t stride = static_cast<size_t>(RowBytes(w, 8));
