@@ -15,12 +15,17 @@ struct Box {
 
 using CliGallery = CliRun;
 
+// Headless Chromium with a profile of its own in `dir` (root needs no sandbox).
+std::string Chromium(const fs::path& dir) {
+    return "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" + (dir / "profile").string() + "'";
+}
+
 // The browser's layout of the page at a window width: the boxes of the
 // figures by id, and the page's scroll and window widths.
 bool Layout(const fs::path& page, int width, std::map<std::string, Box>& boxes,
             std::pair<int, int>& page_width) {
     const fs::path out = page.parent_path() / "dom.txt";
-    const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --window-size=" + std::to_string(width) +
+    const std::string cmd = Chromium(page.parent_path()) + " --window-size=" + std::to_string(width) +
                             ",900 --dump-dom 'file://" + page.string() + "#layout' >'" + out.string() +
                             "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return false;
@@ -112,7 +117,7 @@ TEST_F(CliGallery, LaysOutInABrowser) {
 
     // The rendered screenshot is the window's size and shows the pictures.
     const fs::path shot = dir_ / "shot.png";
-    const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --window-size=1200,900 --screenshot='" +
+    const std::string cmd = Chromium(page.parent_path()) + " --window-size=1200,900 --screenshot='" +
                             shot.string() + "' 'file://" + page.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     DibGuard picture(Load("shot.png"));
