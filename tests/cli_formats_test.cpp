@@ -228,6 +228,9 @@ TEST_F(CliFormats, PngTextAndResolutionAreKept) {
 #ifdef TESKOR_CLI_TIFF
     kept.push_back("tif");
 #endif
+#ifdef TESKOR_CLI_JPEG
+    kept.push_back("jpg");  // in whole dots per inch: 96 and 192
+#endif
     for (const std::string& ext : kept) {
         ASSERT_EQ(Run({"invert", Path("in.bmp"), Path("out." + ext)}).code, 0) << ext;
         DibGuard out(Load("out." + ext));

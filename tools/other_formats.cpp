@@ -4,6 +4,7 @@
 #include "dib_block.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef TESKOR_CLI_JPEG
@@ -121,6 +122,12 @@ struct TjHandle {
     }
 };
 
+// The JFIF header right after the start of the picture: units (1 dots per
+// inch, 2 per centimetre) at byte 13, big-endian densities at 14 and 16.
+bool IsJfif(std::span<const uint8_t> f) {
+    return f.size() >= 18 && f[2] == 0xFF && f[3] == 0xE0 && std::memcmp(f.data() + 6, "JFIF\0", 5) == 0;
+}
+
 HGLOBAL DecodeJpeg(std::span<const uint8_t> file, std::string& error, SourceInfo* info) {
     TjHandle tj{tjInitDecompress()};
     int w = 0, h = 0, sub = 0, space = 0;
@@ -145,6 +152,10 @@ HGLOBAL DecodeJpeg(std::span<const uint8_t> file, std::string& error, SourceInfo
             return nullptr;
         }
     }
+    if (IsJfif(file) && (file[13] == 1 || file[13] == 2)) {
+        const double per_metre = file[13] == 1 ? 1 / 0.0254 : 100.0;
+        SetResolution(owned.get(), (file[14] << 8 | file[15]) * per_metre, (file[16] << 8 | file[17]) * per_metre);
+    }
     if (info) info->description = std::string("JPEG, ") + (grey ? "grey" : "colour");
     return owned.release();
 }
@@ -163,6 +174,19 @@ bool EncodeJpeg(HGLOBAL dib, int quality, std::vector<uint8_t>& out, std::string
     }
     out.assign(data, data + size);
     tjFree(data);
+    // The resolution in dots per inch, where it fits the header's 16 bits.
+    LONG xpels, ypels;
+    {
+        BlockLock lock(dib);
+        xpels = lock.header()->biXPelsPerMeter;
+        ypels = lock.header()->biYPelsPerMeter;
+    }
+    const long xdpi = std::lround(xpels * 0.0254), ydpi = std::lround(ypels * 0.0254);
+    if (IsJfif(out) && xdpi > 0 && ydpi > 0 && xdpi <= 65535 && ydpi <= 65535) {
+        out[13] = 1;
+        out[14] = static_cast<uint8_t>(xdpi >> 8), out[15] = static_cast<uint8_t>(xdpi);
+        out[16] = static_cast<uint8_t>(ydpi >> 8), out[17] = static_cast<uint8_t>(ydpi);
+    }
     return true;
 }
 
