@@ -209,15 +209,13 @@ TEST_F(CliUse, ProgressLinesNameTheStageAndCountTheAreasRows) {
     EXPECT_GT(p.size(), 2u);
     EXPECT_EQ(p.back(), 100);
 
-    // The reduction's stages in English, never the dialog's own texts.
-    if (!lib::QVReduceColors) {
-        const Result r = Run({"convert", "8", Path("in.bmp"), Path("out.bmp")});
-        ASSERT_EQ(r.code, 0) << r.err;
-        for (const char* stage : {"convert: histogram ", "convert: palette ", "convert: mapping ", "convert: writing "})
-            EXPECT_NE(r.err.find(stage), std::string::npos) << stage << " in " << r.err;
-        EXPECT_EQ(r.err.find("Schritt"), std::string::npos);
-        EXPECT_EQ(r.err.find("to 15"), std::string::npos);
-    }
+    // The median-cut reduction's stages in English, never the dialog's own texts.
+    const Result r = Run({"convert", "8", Path("in.bmp"), Path("out.bmp")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* stage : {"convert: histogram ", "convert: palette ", "convert: mapping ", "convert: writing "})
+        EXPECT_NE(r.err.find(stage), std::string::npos) << stage << " in " << r.err;
+    EXPECT_EQ(r.err.find("Schritt"), std::string::npos);
+    EXPECT_EQ(r.err.find("to 15"), std::string::npos);
 }
 
 TEST_F(CliUse, BandsGiveTheBytesOfOneCall) {
