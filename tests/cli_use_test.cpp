@@ -136,6 +136,19 @@ TEST_F(CliUse, TransparencyIsFlattenedOntoTheBackground) {
         const Result info = Run({"info", Path(file)});
         EXPECT_NE(info.out.find("flattened onto #FFFFFF"), std::string::npos) << info.out;
     }
+    // A 32-bit BMP with an alpha mask; one whose alpha is all 0 is opaque.
+    const BmpSpec bmp{.header_size = 124, .width = 2, .height = 1, .bits = 32, .compression = 3,
+                      .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, .rows = {{0, 0, 0, 255, 9, 9, 9, 0}}};
+    Save("alpha.bmp", BmpFile(bmp));
+    BmpSpec opaque = bmp;
+    opaque.rows = {{0, 0, 0, 0, 9, 9, 9, 0}};
+    Save("opaque.bmp", BmpFile(opaque));
+    ASSERT_EQ(Run({"invert", "+", "invert", Path("alpha.bmp"), Path("a.png")}).code, 0);
+    ASSERT_EQ(Run({"invert", "+", "invert", Path("opaque.bmp"), Path("o.png")}).code, 0);
+    DibGuard a(Load("a.png")), o(Load("o.png"));
+    EXPECT_EQ(Colours(a), (std::vector<uint32_t>{0x000000, 0xFFFFFF}));
+    EXPECT_EQ(Colours(o), (std::vector<uint32_t>{0x000000, 0x090909}));
+
     // A palette file keeps its depth: only its table is flattened.
     ASSERT_EQ(Run({"invert", Path("pal.png"), Path("inv.png")}).code, 0);
     DibGuard inv(Load("inv.png"));

@@ -257,7 +257,7 @@ std::string Plural(uint64_t n, const char* word) { return std::to_string(n) + " 
 
 }  // namespace
 
-HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo* info) {
+HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo* info, const ReadOptions& options) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
         error = "not a BMP file";
         return nullptr;
@@ -329,8 +329,8 @@ HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo*
 
     // Colour masks: inside the longer headers, after the 40-byte one.
     size_t table_at = 14 + size_t{header_size};
-    Mask red, green, blue;
-    uint32_t rm = 0, gm = 0, bm = 0;
+    Mask red, green, blue, alpha;
+    uint32_t rm = 0, gm = 0, bm = 0, am = 0;
     if (bitfields) {
         size_t at = 14 + 40;
         if (header_size == 40) table_at += compression == kBiAlphaBitfields ? 16 : 12;
@@ -341,12 +341,14 @@ HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo*
         rm = U32(file, at);
         gm = U32(file, at + 4);
         bm = U32(file, at + 8);
+        // An alpha mask: the fourth mask of BI_ALPHABITFIELDS or of a 56-byte and longer header.
+        if ((header_size >= 56 || compression == kBiAlphaBitfields) && file.size() >= at + 16) am = U32(file, at + 12);
     } else if (depth == 16) {
         rm = 0x7C00, gm = 0x03E0, bm = 0x001F;
     } else if (depth == 32) {
         rm = 0xFF0000, gm = 0xFF00, bm = 0xFF;
     }
-    if (!MakeMask(rm, red) || !MakeMask(gm, green) || !MakeMask(bm, blue)) {
+    if (!MakeMask(rm, red) || !MakeMask(gm, green) || !MakeMask(bm, blue) || !MakeMask(am, alpha)) {
         error = "invalid BMP colour masks";
         return nullptr;
     }
@@ -398,6 +400,16 @@ HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo*
         return nullptr;
     }
 
+    // Many writers give an alpha mask and leave every alpha 0: such a file is opaque.
+    if (alpha.max) {
+        bool any = false;
+        for (int64_t r = 0; r < rows && !any; ++r)
+            for (int64_t x = 0; x < w && !any; ++x) {
+                const size_t at = off_bits + r * in_stride + (depth / 8) * x;
+                any = ((depth == 16 ? U16(file, at) : U32(file, at)) & alpha.bits) != 0;
+            }
+        if (!any) alpha = Mask{};
+    }
     const WORD out_depth = depth <= 8 ? static_cast<WORD>(depth) : 24;
     HGLOBAL dib = NewDib(static_cast<LONG>(w), static_cast<LONG>(rows), out_depth, static_cast<DWORD>(entries), error);
     if (!dib) return nullptr;
@@ -425,9 +437,10 @@ HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo*
             for (int64_t x = 0; x < w; ++x) {
                 const uint32_t v = depth == 16 ? U16(file, off_bits + r * in_stride + 2 * x)
                                                : U32(file, off_bits + r * in_stride + 4 * x);
-                out[3 * x] = Channel(v, blue);
-                out[3 * x + 1] = Channel(v, green);
-                out[3 * x + 2] = Channel(v, red);
+                const unsigned a = alpha.max ? Channel(v, alpha) : 255;
+                out[3 * x] = Over(Channel(v, blue), a, GetBValue(options.background));
+                out[3 * x + 1] = Over(Channel(v, green), a, GetGValue(options.background));
+                out[3 * x + 2] = Over(Channel(v, red), a, GetRValue(options.background));
             }
         }
         // Row padding of the copied rows is the file's; clear it.
@@ -445,10 +458,12 @@ HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo*
         }
     }
     if (depth <= 8) dib = CoverIndices(dib, error);
+    if (info) info->flattened = alpha.max != 0;
     if (dib && info) {
         std::string d = "BMP, " + std::to_string(header_size) + "-byte header, " + std::to_string(depth) + " bits";
         if (depth <= 8) d += ", " + Plural(entries, "colour");
         if (bitfields) d += ", bitfields";
+        if (alpha.max) d += ", alpha";
         if (top_down) d += ", top-down";
         info->description = d;
     }
@@ -824,7 +839,7 @@ HGLOBAL DecodeImage(std::span<const uint8_t> file, std::string& error, SourceInf
         error = "empty file";
         return nullptr;
     }
-    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return DecodeBmp(file, error, info);
+    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return DecodeBmp(file, error, info, options);
     if (file.size() >= 8 && png_sig_cmp(file.data(), 0, 8) == 0) return DecodePng(file, error, info, options);
     if (HGLOBAL dib = DecodeOtherFormat(file, error, info, options); dib || !error.empty()) return dib;
     error = "not a picture file this tool reads (" + InputFormatList() + ")";

@@ -52,7 +52,8 @@ struct WriteOptions {
 };
 
 // Decoders of whole files in memory; the caller owns the returned DIB.
-HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo* info = nullptr);
+HGLOBAL DecodeBmp(std::span<const uint8_t> file, std::string& error, SourceInfo* info = nullptr,
+                  const ReadOptions& options = {});
 HGLOBAL DecodePng(std::span<const uint8_t> file, std::string& error, SourceInfo* info = nullptr,
                   const ReadOptions& options = {});
 // By content: the file's signature.
