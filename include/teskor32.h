@@ -282,70 +282,121 @@ extern "C" {
 #endif
 
 /* DIB information and copies */
+/* Width in pixels (biWidth); 0 and a message box for a null DIB. */
 TESKOR_API int WINAPI GetDIBWidth(DibHandle dib);
+/* Height in pixels (biHeight); 0 and a message box for a null DIB. */
 TESKOR_API int WINAPI GetDIBHeight(DibHandle dib);
+/* Bits per pixel (biBitCount); 0 and a message box for a null DIB. */
 TESKOR_API int WINAPI GetDIBBitPerPixel(DibHandle dib);
+/* Colour-table entries of a locked DIB (biClrUsed, else 0 for 24 bits, else 2^bits); 0 for an unreadable pointer. */
 TESKOR_API DWORD WINAPI GetColorsInPalette(const BITMAPINFOHEADER* header);
+/* First pixel row of a locked DIB: header + 40 + 4 * GetColorsInPalette; null for an unreadable pointer. */
 TESKOR_API BYTE* WINAPI GetDIBBits(const BITMAPINFOHEADER* header);
+/* The library's version number, 0x1000. */
 TESKOR_API WORD WINAPI DIBGetVersion(void);
+/* New DIB with a byte copy of the whole block; null (and a message box) on failure. */
 TESKOR_API DibHandle WINAPI CopyDIB(DibHandle dib);
 
 /* In-place inversion */
+/* Inverts in place (255 - v; palette pictures through their colour table); returns 1, or 0 for a bad DIB. */
 TESKOR_API int WINAPI QVInvert(DibHandle dib);
+/* QVInvert on the caller's bitmap and palette, replaced by new ones; 1, or -1 on failure. */
 TESKOR_API int WINAPI QVInvertBMP(HBITMAP* phbm, HPALETTE* phpal);
 
 /* Device bitmaps and DIBs */
+/* New DIB of `bits` bits per pixel (0: the bitmap's own) from a device bitmap and palette; null on failure. */
 TESKOR_API DibHandle WINAPI IDDBtoDIB(HBITMAP hbm, HPALETTE hpal, UINT bits);
+/* New device bitmap from a DIB within a fixed memory budget (shrunk when it would not fit); null on failure. */
 TESKOR_API HBITMAP WINAPI DibtoDdb2(DibHandle dib, HPALETTE hpal);
+/* New device bitmap of the DIB's full size, no budget; null on failure. */
 TESKOR_API HBITMAP WINAPI IDIBtoDDB(DibHandle dib, HPALETTE hpal);
 
 /* Drawing and palettes */
+/* Draws the DIB at (x, y) in device pixels, realising hpal when given; 1, or 0 after a message box. */
 TESKOR_API int WINAPI DrawDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y);
+/* Draws the DIB stretched to cx x cy device pixels at (x, y); 1, or 0 after a message box. */
 TESKOR_API int WINAPI StretchDIB(HDC hdc, DibHandle dib, HPALETTE hpal, int x, int y, int cx, int cy);
+/* Draws the device bitmap at (x, y); 1, or 0 after a message box. */
 TESKOR_API int WINAPI DrawDDB(HDC hdc, HBITMAP hbm, HPALETTE hpal, int x, int y);
+/* Draws the device bitmap stretched to cx x cy at (x, y); 1, or 0 after a message box. */
 TESKOR_API int WINAPI StretchDDB(HDC hdc, HBITMAP hbm, HPALETTE hpal, int x, int y, int cx, int cy);
+/* New logical palette from the DIB's colour table (owned by the caller); null on failure. */
 TESKOR_API HPALETTE WINAPI CreateDIBPalette(DibHandle dib);
 
 /* Bit-depth conversion */
+/* New 4-bit DIB with the same indices and colours; null (and a message box) on failure. */
 TESKOR_API DibHandle WINAPI DIB1To4(DibHandle dib);
+/* New 8-bit DIB with the same indices and colours; null (and a message box) on failure. */
 TESKOR_API DibHandle WINAPI DIB4To8(DibHandle dib);
+/* New 24-bit DIB, every pixel its table colour; null (and a message box) on failure. */
 TESKOR_API DibHandle WINAPI DIB8To24(DibHandle dib);
+/* New 8-bit DIB with the same indices and colours; null (and a message box) on failure. */
 TESKOR_API DibHandle WINAPI DIB1To8(DibHandle dib);
+/* New 24-bit DIB, every pixel its table colour; null (and a message box) on failure. */
 TESKOR_API DibHandle WINAPI DIB1To24(DibHandle dib);
+/* New 24-bit DIB, every pixel its table colour; null (and a message box) on failure. */
 TESKOR_API DibHandle WINAPI DIB4To24(DibHandle dib);
+/* New 1-bit black-and-white DIB by a brightness threshold with error diffusion; null on failure. */
 TESKOR_API DibHandle WINAPI DIB24To1(DibHandle dib);
+/* New 1-bit DIB (widened to 24 bits, then as DIB24To1); null on failure. */
 TESKOR_API DibHandle WINAPI DIB8To1(DibHandle dib);
+/* New 1-bit DIB (widened to 24 bits, then as DIB24To1); null on failure. */
 TESKOR_API DibHandle WINAPI DIB4To1(DibHandle dib);
+/* New 4-bit DIB of a fixed 16-colour table with error diffusion; null on failure. */
 TESKOR_API DibHandle WINAPI DIB24To4(DibHandle dib);
+/* New 4-bit DIB (widened to 24 bits, then as DIB24To4); null on failure. */
 TESKOR_API DibHandle WINAPI DIB8To4(DibHandle dib);
+/* flag 0: new 8-bit DIB by median cut to 256 colours with diffusion (progress dialog); else GrayDIB; null on failure. */
 TESKOR_API DibHandle WINAPI DIB24To8(DibHandle dib, int flag);
+/* New grey DIB: 24 bits become 8 bits with a 256-step grey table, palette DIBs get a grey table; null on failure. */
 TESKOR_API DibHandle WINAPI GrayDIB(DibHandle dib);
 
 /* Brightness and gamma (in place) */
+/* Adds `amount` (colour levels, -255 to 255 matter) to every component in place, clamped; 1, or 0 for a bad DIB. */
 TESKOR_API int WINAPI QVBrightness(DibHandle dib, int amount);
+/* QVBrightness on the caller's bitmap and palette, replaced by new ones; 1, or -1 on failure. */
 TESKOR_API int WINAPI QVBrightnessBMP(HBITMAP* phbm, HPALETTE* phpal, int amount);
+/* Gamma curve in place, `gamma` in tenths (10 or less: unchanged, 30 and more: 3.0); 1, or 0 for a bad DIB. */
 TESKOR_API int WINAPI QVGamma(DibHandle dib, int gamma);
+/* QVGamma on the caller's bitmap and palette, replaced by new ones; 1, or -1 on failure. */
 TESKOR_API int WINAPI QVGammaBMP(HBITMAP* phbm, HPALETTE* phpal, int gamma);
 
 /* Neighbourhood filters */
+/* New DIB, the area (pixels, top-down, right/bottom exclusive) blurred over a 2*(size/2)+1 window; null on failure. */
 TESKOR_API DibHandle WINAPI Blur(DibHandle src, int size, RECT* area, ProgressProc cb);
+/* Blur on the caller's bitmap (flag 1: reduce with diffusion); 1, or -1 on failure. */
 TESKOR_API int WINAPI BlurBMP(HBITMAP* phbm, HPALETTE* phpal, int size, RECT* area, int flag, ProgressProc cb);
+/* BlurBMP over the whole bitmap, no callback; 1, or -1 on failure. */
 TESKOR_API int WINAPI VBlurBMP(HBITMAP* phbm, HPALETTE* phpal, int size, int flag);
+/* New DIB, the area as black and white bars in bands of `band` rows (at least 1); null on failure. */
 TESKOR_API DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, ProgressProc cb);
+/* Engrave on the caller's bitmap (flag 1: reduce with diffusion); 1, or -1 on failure. */
 TESKOR_API int WINAPI EngraveBMP(HBITMAP* phbm, HPALETTE* phpal, int band, RECT* area, int flag, ProgressProc cb);
+/* EngraveBMP over the whole bitmap, no callback; 1, or -1 on failure. */
 TESKOR_API int WINAPI VEngraveBMP(HBITMAP* phbm, HPALETTE* phpal, int band, int flag);
+/* New DIB, the area sharpened against its 3 x 3 mean, `strength` in tenths (not 10); null on failure. */
 TESKOR_API DibHandle WINAPI Better(DibHandle src, int strength, RECT* area, ProgressProc cb);
+/* Better on the caller's bitmap (flag 1: reduce with diffusion); 1, or -1 on failure. */
 TESKOR_API int WINAPI BetterBMP(HBITMAP* phbm, HPALETTE* phpal, int strength, RECT* area, int flag, ProgressProc cb);
+/* BetterBMP over the whole bitmap, `strength` truncated toward zero; 1, or -1 on failure. */
 TESKOR_API int WINAPI VBetterBMP(HBITMAP* phbm, HPALETTE* phpal, double strength, int flag);
+/* New DIB, the area's colours moved `percent` toward their grey; null on failure. */
 TESKOR_API DibHandle WINAPI Bled(DibHandle src, int percent, RECT* area, ProgressProc cb);
+/* Bled on the caller's bitmap (flag 1: reduce with diffusion); 1, or -1 on failure. */
 TESKOR_API int WINAPI BledBMP(HBITMAP* phbm, HPALETTE* phpal, int percent, RECT* area, int flag, ProgressProc cb);
+/* BledBMP over the whole bitmap, `percent` truncated toward zero; 1, or -1 on failure. */
 TESKOR_API int WINAPI VBledBMP(HBITMAP* phbm, HPALETTE* phpal, double percent, int flag);
 
 /* Screen transitions */
+/* Reveals the bitmap on hdc in vertical strips `len` pixels wide, `delay` ms a step; 0 on bad arguments. */
 TESKOR_API BOOL WINAPI FXSkipHorizontal(HDC hdc, HBITMAP hbm, int len, int delay);
+/* Reveals the bitmap on hdc in horizontal strips `len` pixels high, `delay` ms a step; 0 on bad arguments. */
 TESKOR_API BOOL WINAPI FXSkipVertical(HDC hdc, HBITMAP hbm, int len, int delay);
+/* Reveals the bitmap in anti-diagonal rows of len x len squares, `delay` ms a step; 0 on bad arguments. */
 TESKOR_API BOOL WINAPI FXSkipDiagonalSquares(HDC hdc, HBITMAP hbm, int len, int delay);
+/* Reveals the bitmap in diagonal bands `len` pixels thick, `delay` ms a step; 0 on bad arguments. */
 TESKOR_API BOOL WINAPI FXSkipDiagonals(HDC hdc, HBITMAP hbm, int len, int delay);
+/* Reveals the bitmap in shrinking one-pixel rectangle outlines, `delay` ms a step; 0 on bad arguments. */
 TESKOR_API BOOL WINAPI FXSkipRectangles(HDC hdc, HBITMAP hbm, int delay);
 
 /* Colour and tone: histogram reducer, colour increase, contrast, halftone, merge */

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on a Debian machine, when it is
 # missing: compilers, CMake, GoogleTest, Google Benchmark, libpng, MPFR
-# (for the maths accuracy test), for the Windows module the i686 MinGW
-# compiler, 32-bit Wine with its fonts and a virtual X server, clang with
-# libFuzzer for the fuzzing harnesses, and lld and llvm for the Visual C++
-# import library and client.  Needs root (or sudo) only when something is
-# missing.
+# (for the maths accuracy test), the command-line tool's format libraries
+# (JPEG, GIF, TIFF, WebP) and headless Chromium for its gallery page, for
+# the Windows module the i686 MinGW compiler, 32-bit Wine with its fonts and
+# a virtual X server, clang with libFuzzer for the fuzzing harnesses, and
+# lld and llvm for the Visual C++ import library and client.  Needs root
+# (or sudo) only when something is missing.
 set -euo pipefail
 
 need=()
@@ -15,6 +16,12 @@ command -v cmake >/dev/null || need+=(cmake)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -e /usr/include/png.h ] || need+=(libpng-dev)
 [ -e /usr/include/mpfr.h ] || need+=(libmpfr-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -e /usr/include/turbojpeg.h ] || need+=(libturbojpeg0-dev)
+[ -e /usr/include/gif_lib.h ] || need+=(libgif-dev)
+[ -e /usr/include/x86_64-linux-gnu/tiffio.h ] || [ -e /usr/include/tiffio.h ] || need+=(libtiff-dev)
+[ -e /usr/include/webp/decode.h ] || need+=(libwebp-dev)
+command -v chromium >/dev/null || need+=(chromium)
 command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686)
 command -v wine >/dev/null || need+=(wine)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)

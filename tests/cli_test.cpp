@@ -2,7 +2,7 @@
 // commands run as a user would run them.
 #include "image_io.h"
 #include "operations.h"
-#include "support/dib_builder.h"
+#include "cli_support.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -20,182 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace testing_support;
-namespace fs = std::filesystem;
+using namespace cli_test;
 
 namespace {
-
-using Bytes8 = std::vector<uint8_t>;
-
-// ---- fixtures ----------------------------------------------------------------
-
-// A palette DIB whose entry i is a distinct colour and whose pixel (x, y)
-// has index (x + 2y) mod entries.
-HGLOBAL PaletteDib(LONG w, LONG h, WORD bits, DWORD entries) {
-    HGLOBAL dib = MakeDib({.width = w, .height = h, .bits = bits, .clr_used = entries});
-    const DWORD stride = PaddedStride(w, bits);
-    Edit(dib, [&](BYTE* base) {
-        for (DWORD i = 0; i < entries; ++i) {
-            base[40 + 4 * i] = static_cast<BYTE>(i * 37 + 5);
-            base[40 + 4 * i + 1] = static_cast<BYTE>(i * 91);
-            base[40 + 4 * i + 2] = static_cast<BYTE>(255 - i * 13);
-        }
-        BYTE* bits_at = base + 40 + 4 * entries;
-        for (LONG y = 0; y < h; ++y)
-            for (LONG x = 0; x < w; ++x) {
-                const unsigned v = static_cast<unsigned>(x + 2 * y) % entries;
-                BYTE* row = bits_at + y * stride;
-                if (bits == 8) row[x] = static_cast<BYTE>(v);
-                if (bits == 4) row[x / 2] |= static_cast<BYTE>(v << (x % 2 ? 0 : 4));
-                if (bits == 1) row[x / 8] |= static_cast<BYTE>(v << (7 - x % 8));
-            }
-    });
-    return dib;
-}
-
-HGLOBAL TrueColourDib(LONG w, LONG h) {
-    return MakeDib24(w, h, [](LONG x, LONG y, BYTE* p) {
-        p[0] = static_cast<BYTE>(x * 40 + y);
-        p[1] = static_cast<BYTE>(y * 30 + 7);
-        p[2] = static_cast<BYTE>((x * 13) ^ (y * 71));
-    });
-}
-
-HGLOBAL FixtureDib(WORD bits, LONG w, LONG h, DWORD entries) {
-    return bits == 24 ? TrueColourDib(w, h) : PaletteDib(w, h, bits, entries);
-}
-
-// Every pixel's colour as 0xRRGGBB, top row first, resolved through the
-// colour table for palette pictures.
-std::vector<uint32_t> Colours(HGLOBAL dib) {
-    const BITMAPINFOHEADER h = Header(dib);
-    const std::vector<BYTE> b = Bytes(dib);
-    const size_t table = 40, bits = BitsOffset(dib);
-    const DWORD stride = PaddedStride(h.biWidth, h.biBitCount);
-    std::vector<uint32_t> out;
-    for (LONG y = h.biHeight - 1; y >= 0; --y) {
-        const BYTE* row = b.data() + bits + y * stride;
-        for (LONG x = 0; x < h.biWidth; ++x) {
-            const BYTE* c;
-            if (h.biBitCount == 24) {
-                c = row + 3 * x;
-            } else {
-                unsigned i;
-                if (h.biBitCount == 8)
-                    i = row[x];
-                else if (h.biBitCount == 4)
-                    i = (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
-                else
-                    i = (row[x / 8] >> (7 - x % 8)) & 1;
-                c = b.data() + table + 4 * i;
-            }
-            out.push_back(static_cast<uint32_t>(c[2]) << 16 | c[1] << 8 | c[0]);
-        }
-    }
-    return out;
-}
-
-std::vector<BYTE> Table(HGLOBAL dib) {
-    const std::vector<BYTE> b = Bytes(dib);
-    return std::vector<BYTE>(b.begin() + 40, b.begin() + static_cast<ptrdiff_t>(BitsOffset(dib)));
-}
-
-Bytes8 Encode(HGLOBAL dib, bool png) {
-    Bytes8 out;
-    std::string error;
-    EXPECT_TRUE(png ? cli::EncodePng(dib, out, error) : cli::EncodeBmp(dib, out, error)) << error;
-    return out;
-}
-
-// A BMP file: 14-byte file header, a header of `header_size` bytes whose
-// first 40 follow the usual layout, optional masks after a 40-byte header,
-// a colour table and rows given in file order (padded here).
-struct BmpSpec {
-    uint32_t header_size = 40;
-    int32_t width = 1, height = 1;
-    uint16_t bits = 24;
-    uint32_t compression = 0;
-    uint32_t clr_used = 0;
-    std::vector<uint32_t> masks{};  // inside the header (52 bytes and more) or after a 40-byte one
-    Bytes8 table{};               // raw entries (3 bytes each for a 12-byte header)
-    std::vector<Bytes8> rows{};   // unpadded, in file order
-};
-
-void Put(Bytes8& b, size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-Bytes8 BmpFile(const BmpSpec& s) {
-    Bytes8 f(14 + s.header_size, 0);
-    f[0] = 'B', f[1] = 'M';
-    Put(f, 14, s.header_size, 4);
-    if (s.header_size == 12) {
-        Put(f, 18, s.width, 2), Put(f, 20, s.height, 2), Put(f, 22, 1, 2), Put(f, 24, s.bits, 2);
-    } else {
-        Put(f, 18, s.width, 4), Put(f, 22, s.height, 4), Put(f, 26, 1, 2), Put(f, 28, s.bits, 2);
-        Put(f, 30, s.compression, 4), Put(f, 46, s.clr_used, 4);
-        for (size_t i = 0; i < s.masks.size(); ++i) {
-            if (s.header_size == 40)
-                f.resize(f.size() + 4);
-            Put(f, 54 + 4 * i, s.masks[i], 4);
-        }
-    }
-    f.insert(f.end(), s.table.begin(), s.table.end());
-    Put(f, 10, static_cast<uint32_t>(f.size()), 4);
-    for (const Bytes8& r : s.rows) {
-        f.insert(f.end(), r.begin(), r.end());
-        f.resize(f.size() + (4 - r.size() % 4) % 4);
-    }
-    Put(f, 2, static_cast<uint32_t>(f.size()), 4);
-    return f;
-}
-
-struct PngSpec {
-    uint32_t width = 1, height = 1;
-    int colour_type = PNG_COLOR_TYPE_RGB, bit_depth = 8;
-    bool interlaced = false;
-    std::vector<png_color> palette{};
-    std::vector<Bytes8> rows{};  // packed as PNG stores them, top row first
-};
-
-void AppendPng(png_structp png, png_bytep data, size_t n) {
-    auto* out = static_cast<Bytes8*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-// Writes a PNG with libpng directly, for the kinds the tool never writes.
-bool WritePngRaw(const PngSpec& s, png_bytep* rows, Bytes8* out) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, AppendPng, nullptr);
-    png_set_IHDR(png, info, s.width, s.height, s.bit_depth, s.colour_type,
-                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-Bytes8 PngFile(PngSpec s) {
-    std::vector<png_bytep> rows;
-    for (Bytes8& r : s.rows) rows.push_back(r.data());
-    Bytes8 out;
-    EXPECT_TRUE(WritePngRaw(s, rows.data(), &out));
-    return out;
-}
-
-HGLOBAL Decode(const Bytes8& file, std::string* error = nullptr) {
-    std::string e;
-    HGLOBAL dib = cli::DecodeImage(file, e);
-    if (error) *error = e;
-    return dib;
-}
 
 // ---- image I/O ---------------------------------------------------------------
 
@@ -238,7 +65,7 @@ TEST(CliPng, RoundTripKeepsColoursAndWritesPalettePngs) {
         DibGuard back(Decode(file));
         ASSERT_TRUE(back.h);
         const BITMAPINFOHEADER h = Header(back);
-        EXPECT_EQ(h.biBitCount, c.bits == 24 ? 24 : 8);
+        EXPECT_EQ(h.biBitCount, c.bits);  // 1- and 4-bit files come back at their depth
         EXPECT_EQ(h.biClrUsed, c.entries);
         EXPECT_EQ(Colours(back), Colours(dib));
     }
@@ -261,10 +88,10 @@ TEST(CliBmp, ReadsHeaderVariantsDepthsAndTopDownRows) {
          {.header_size = 108, .width = 2, .height = 1, .bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
           .rows = {{0x00, 0xF8, 0x10, 0x00}}},
          {0xFF0000, 0x000084}},
-        {"32-bit bitfields in a 124-byte header, top-down",
+        {"32-bit bitfields in a 124-byte header, top-down, alpha over white",
          {.header_size = 124, .width = 1, .height = -2, .bits = 32, .compression = 3,
           .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, .rows = {{10, 20, 30, 255}, {40, 50, 60, 0}}},
-         {0x1E140A, 0x3C3228}},
+         {0x1E140A, 0xFFFFFF}},
         {"32-bit masks after a 40-byte header, red in the low byte",
          {.width = 1, .height = 1, .bits = 32, .compression = 3, .masks = {0x000000FF, 0x0000FF00, 0x00FF0000},
           .rows = {{10, 20, 30, 0}}},
@@ -299,7 +126,7 @@ TEST(CliBmp, RefusesBrokenHeadersWithAReason) {
         int bytes;
         const char* reason;
     } cases[] = {
-        {30, 1, 4, "run-length"},       {30, 2, 4, "run-length"},  {30, 4, 4, "JPEG"},
+        {30, 2, 4, "run-length"},       {30, 4, 4, "JPEG"},
         {30, 3, 4, "bitfields"},        {30, 9, 4, "compression"}, {28, 2, 2, "depth"},
         {14, 64, 4, "header size"},     {18, 0, 4, "dimensions"},  {22, 0, 4, "dimensions"},
         {18, 0x80000000, 4, "dimensions"}, {22, 0x80000000, 4, "dimensions"},
@@ -370,18 +197,20 @@ TEST(CliPng, ReadsGreyAlphaSixteenBitAndInterlacedFiles) {
         std::vector<uint32_t> colours;
     };
     const Case cases[] = {
-        {"2-bit grey", {.width = 4, .colour_type = PNG_COLOR_TYPE_GRAY, .bit_depth = 2, .rows = {{0x1B}}}, 8, 4,
+        {"2-bit grey, widened to 4 bits", {.width = 4, .colour_type = PNG_COLOR_TYPE_GRAY, .bit_depth = 2, .rows = {{0x1B}}}, 4, 4,
          {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}},
         {"16-bit grey", {.width = 2, .colour_type = PNG_COLOR_TYPE_GRAY, .bit_depth = 16, .rows = {{0x12, 0x34, 0xFF, 0x00}}}, 8,
          256, {0x121212, 0xFFFFFF}},
-        {"grey with alpha", {.width = 1, .colour_type = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = {{77, 0}}}, 8, 256, {0x4D4D4D}},
-        {"RGBA, alpha dropped", {.width = 2, .colour_type = PNG_COLOR_TYPE_RGBA, .rows = {{1, 2, 3, 0, 4, 5, 6, 128}}}, 24, 0,
-         {0x010203, 0x040506}},
+        // Transparency over the default white: (c a + 255 (255 - a) + 127) / 255.
+        {"grey with alpha", {.width = 2, .colour_type = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = {{77, 0, 77, 255}}}, 8, 256,
+         {0xFFFFFF, 0x4D4D4D}},
+        {"RGBA", {.width = 2, .colour_type = PNG_COLOR_TYPE_RGBA, .rows = {{1, 2, 3, 0, 4, 5, 6, 128}}}, 24, 0,
+         {0xFFFFFF, 0x818282}},
         {"16-bit RGB", {.width = 1, .bit_depth = 16, .rows = {{0xAB, 1, 0xCD, 2, 0xEF, 3}}}, 24, 0, {0xABCDEF}},
         {"2-bit palette",
          {.width = 3, .colour_type = PNG_COLOR_TYPE_PALETTE, .bit_depth = 2, .palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
           .rows = {{0x24}}},
-         8, 3, {0xFF0000, 0x0000FF, 0x00FF00}},
+         4, 3, {0xFF0000, 0x0000FF, 0x00FF00}},
         {"interlaced RGB",
          {.width = 3, .height = 3, .interlaced = true,
           .rows = {{1, 1, 1, 2, 2, 2, 3, 3, 3}, {4, 4, 4, 5, 5, 5, 6, 6, 6}, {7, 7, 7, 8, 8, 8, 9, 9, 9}}},
@@ -418,77 +247,6 @@ TEST(CliImageIo, IndicesPastTheColourTableNameBlack) {
 
 // ---- running the tool --------------------------------------------------------
 
-class CliRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "teskor-cli-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(templ.data()));
-        dir_ = templ;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string Quote(const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-    struct Result {
-        int code = -1;
-        std::string out, err;
-    };
-
-    // Runs the tool with standard output and error captured in files.
-    Result Run(const std::vector<std::string>& args) const {
-        std::string cmd = Quote(TESKOR_CLI_PATH);
-        for (const std::string& a : args) cmd.append(" ").append(Quote(a));
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        cmd.append(" >").append(Quote(out.string())).append(" 2>").append(Quote(err.string())).append(" </dev/null");
-        const int status = std::system(cmd.c_str());
-        Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-
-    static std::string Slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    void Save(const std::string& name, const Bytes8& bytes) const {
-        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    void SaveDib(const std::string& name, HGLOBAL dib) const { Save(name, Encode(dib, false)); }
-
-    HGLOBAL Load(const std::string& name) const {
-        std::string error;
-        HGLOBAL dib = cli::ReadImageFile(Path(name), error);
-        EXPECT_TRUE(dib) << name << ": " << error;
-        return dib;
-    }
-
-    std::set<std::string> Files() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-        return names;
-    }
-
-    static bool OneErrorLine(const std::string& err) {
-        return err.rfind("teskor: ", 0) == 0 && err.find('\n') == err.size() - 1;
-    }
-
-    fs::path dir_;
-};
-
 TEST_F(CliRun, WrongArgumentsGiveOneLineAndStatusTwo) {
     DibGuard in(TrueColourDib(6, 4));
     SaveDib("in.bmp", in);
@@ -510,7 +268,17 @@ TEST_F(CliRun, WrongArgumentsGiveOneLineAndStatusTwo) {
         {"blur", "3", "--area", "3,0,2,1", input, output},
         {"blur", "3", input, output, "--area"},
         {"grey", "--bogus", input, output},
-        {"grey", input, Path("out.jpg")},
+        {"grey", input, Path("out.xyz")},
+        {"gamma", "10", input, output},
+        {"gamma", "31", input, output},
+        {"brightness", "0", input, output},
+        {"brightness", "99999999999999", input, output},
+        {"invert", input, Path("a.png"), Path("b.png")},
+        {"invert", "+", input, output},
+        {"invert", "+", "blur", input, output},
+        {"invert", input, "-"},
+        {"invert", "--quality", "0", input, output},
+        {"invert", "--background", "pink", input, output},
         {"info"},
         {"demo"},
         {"help", "frob"},
@@ -537,24 +305,27 @@ TEST_F(CliRun, HelpExplainsEveryOperation) {
             EXPECT_NE(one.out.find(op.value_name), std::string::npos) << op.name;
         }
     }
-    EXPECT_NE(Run({"reduce", "--help"}).out.find("powers of two"), std::string::npos);
-    EXPECT_EQ(Run({}).code, 2);
+    EXPECT_NE(Run({"reduce", "--help"}).out.find("QVReduceColors"), std::string::npos);
+    EXPECT_NE(all.out.find("--background"), std::string::npos);
+    // No arguments: the usage on standard error, nothing on standard output.
+    const Result none = Run({});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err.rfind("Usage: teskor", 0), 0u) << none.err;
 }
 
 TEST_F(CliRun, BadInputFailsAndLeavesTheOutputAlone) {
     DibGuard dib(TrueColourDib(6, 4));
     const Bytes8 bmp = Encode(dib, false), png = Encode(dib, true);
-    BmpSpec rle{.width = 2, .height = 1, .bits = 8, .compression = 1, .table = Bytes8(1024), .rows = {{2, 0, 0, 1}}};
     Save("half.bmp", Bytes8(bmp.begin(), bmp.begin() + static_cast<ptrdiff_t>(bmp.size() / 2)));
     Save("half.png", Bytes8(png.begin(), png.begin() + static_cast<ptrdiff_t>(png.size() / 2)));
     Save("garbage.bmp", Bytes8{'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     Save("text.png", Bytes8{'h', 'e', 'l', 'l', 'o'});
     Save("empty.bmp", {});
-    Save("rle.bmp", BmpFile(rle));
     fs::create_directory(dir_ / "folder.bmp");
     Save("out.png", Bytes8{'k', 'e', 'e', 'p'});
     const std::set<std::string> before = Files();
-    for (const char* name : {"half.bmp", "half.png", "garbage.bmp", "text.png", "empty.bmp", "rle.bmp", "folder.bmp", "none.bmp"}) {
+    for (const char* name : {"half.bmp", "half.png", "garbage.bmp", "text.png", "empty.bmp", "folder.bmp", "none.bmp"}) {
         const Result r = Run({"invert", Path(name), Path("out.png")});
         EXPECT_EQ(r.code, 1) << name;
         EXPECT_TRUE(OneErrorLine(r.err)) << name << ": " << r.err;
@@ -562,7 +333,6 @@ TEST_F(CliRun, BadInputFailsAndLeavesTheOutputAlone) {
         EXPECT_EQ(Slurp(dir_ / "out.png"), "keep") << name;
         EXPECT_EQ(Files(), before) << name;
     }
-    EXPECT_NE(Run({"grey", Path("rle.bmp"), Path("out.png")}).err.find("run-length"), std::string::npos);
 }
 
 TEST_F(CliRun, FailedWriteLeavesNoPartialFile) {
@@ -670,30 +440,6 @@ TEST_F(CliRun, AreaLimitsTheChange) {
     EXPECT_TRUE(changed);
 }
 
-TEST(CliReduce, AsksTheReducerForThePowerOfTwoAtOrAbove) {
-    const std::pair<int, unsigned> cases[] = {{2, 1}, {3, 2}, {4, 2}, {5, 3}, {16, 4}, {17, 5}, {128, 7}, {129, 8}, {256, 8}};
-    for (auto [colours, bits] : cases) EXPECT_EQ(cli::ReductionBits(colours), bits) << colours;
-}
-
-TEST_F(CliRun, ReduceUsesAtMostThePowerOfTwo) {
-    DibGuard in(MakeDib24(32, 16, [](LONG x, LONG y, BYTE* p) {
-        p[0] = static_cast<BYTE>(x * 8);
-        p[1] = static_cast<BYTE>(y * 16);
-        p[2] = static_cast<BYTE>((x + y) * 5);
-    }));
-    SaveDib("in.bmp", in);
-    for (const char* dither : {"--dither", "--no-dither"}) {
-        const Result r = Run({"reduce", "5", dither, Path("in.bmp"), Path("out.bmp")});
-        ASSERT_EQ(r.code, 0) << r.err;
-        DibGuard out(Load("out.bmp"));
-        EXPECT_EQ(Header(out).biBitCount, 8);
-        const std::vector<uint32_t> c = Colours(out);
-        const std::set<uint32_t> distinct(c.begin(), c.end());
-        EXPECT_LE(distinct.size(), 8u) << dither;
-        EXPECT_GE(distinct.size(), 5u) << dither;
-    }
-}
-
 TEST_F(CliRun, InfoShowsTheLibrarysView) {
     DibGuard dib(PaletteDib(13, 4, 8, 20));
     SaveDib("p.bmp", dib);
@@ -707,10 +453,15 @@ TEST_F(CliRun, DemoWritesTheCardAndEveryResult) {
     const fs::path out = dir_ / "new" / "demo";
     const Result r = Run({"demo", out.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Only functions not yet in the library may be reported (and skipped).
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);)
+        EXPECT_NE(line.find("not in this build"), std::string::npos) << line;
     std::vector<std::string> lines;
     std::istringstream s(r.out);
-    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    for (std::string line; std::getline(s, line);)
+        if (line.find("  ") != std::string::npos) lines.push_back(line);
+    EXPECT_NE(r.out.find("teskor gallery"), std::string::npos);
     std::set<std::string> listed;
     for (const std::string& line : lines) {
         const std::string path = line.substr(0, line.find("  "));
@@ -727,7 +478,7 @@ TEST_F(CliRun, DemoWritesTheCardAndEveryResult) {
     EXPECT_EQ(listed, present);  // one line per file, no stray files
     for (const char* name : {"card.png", "card.bmp", "convert-24to1.png", "convert-24to4.png", "convert-24to8.png",
                              "convert-8to24.png", "convert-4to24.png", "convert-1to24.png", "grey.png", "invert.png",
-                             "reduce-16.png", "reduce-16-nodither.png", "brightness-plus60.png", "gamma-20.png", "blur-5.png",
+                             "reduce-256.png", "brightness-plus60.png", "gamma-20.png", "blur-5.png",
                              "engrave-6.png", "sharpen-5.png", "bleed-50.png"})
         EXPECT_TRUE(present.count(name)) << name;
 

@@ -1,29 +1,38 @@
 // The operations over the library's exports.
 #include "operations.h"
 
-#include "core/dib.h"
+#include "dib_block.h"
 #include "library_ops.h"
-#include "reduce/reduce.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace cli {
 
 namespace {
 
-OperationResult Failed(std::string text) { return {nullptr, std::move(text), false}; }
+OperationResult Failed(std::string text) { return {nullptr, std::move(text), false, {}}; }
 OperationResult Missing(const char* function) {
-    return {nullptr, std::string(function) + " is not in this build of the library", true};
+    return {nullptr, std::string(function) + " is not in this build of the library", true, {}};
 }
 OperationResult Made(HGLOBAL dib, const char* what) {
     if (!dib) return Failed(std::string(what) + " failed");
-    return {dib, {}, false};
+    return {dib, {}, false, {}};
+}
+
+// True when the library function is in this build (a parameter, so that
+// the compiler does not judge a bound function's address).
+template <class Fn>
+bool Present(Fn fn) {
+    return fn != nullptr;
 }
 
 // Calls a library function that may be absent from this build.
 template <class Fn, class... Args>
 OperationResult Call(Fn fn, const char* name, Args... args) {
-    if (!fn) return Missing(name);
+    if (!Present(fn)) return Missing(name);
     return Made(fn(args...), name);
 }
 
@@ -40,27 +49,107 @@ OperationResult To24(HGLOBAL in) {
 
 RECT WholePicture(HGLOBAL dib) { return RECT{0, 0, GetDIBWidth(dib), GetDIBHeight(dib)}; }
 
-// Copies the area's pixels of one 24-bit DIB into another of the same size.
-void PasteArea(HGLOBAL to, HGLOBAL from, const RECT& area) {
-    BlockLock dst(to), src(from);
-    const BITMAPINFOHEADER* h = dst.header();
-    const size_t stride = static_cast<size_t>(HeaderRowBytes(h));
-    BYTE* dbits = dst.get() + kHeaderBytes + 4 * size_t{DibColorCount(h)};
-    const BYTE* sbits = src.get() + kHeaderBytes + 4 * size_t{DibColorCount(src.header())};
-    const size_t bytes = 3 * static_cast<size_t>(area.right - area.left);
-    for (LONG y = h->biHeight - area.bottom; y < h->biHeight - area.top; ++y)
-        std::memcpy(dbits + y * stride + 3 * area.left, sbits + y * stride + 3 * area.left, bytes);
+// ---- work in bands of rows, for progress from the tool's side --------------
+
+// Rows of a band; a band is re-made from the picture each time, so the
+// count trades progress steps against copying.
+constexpr LONG kBandRows = 64;
+
+// Applies `apply` to the area of the 24-bit picture `from` band by band and
+// writes each band's area rows into `to`, a picture of the same size (or
+// `from` itself when the margin is 0).  A band is a DIB of its own that
+// reaches `margin` rows past its rows on both sides (within the picture),
+// so an operation over a neighbourhood of that reach sees the same pixels as
+// on the whole picture.  `apply(band, band_area)` returns the band's result
+// (the band itself when it works in place) or null.
+template <class Apply>
+bool RunInBands(HGLOBAL from_picture, HGLOBAL to_picture, const RECT& area, LONG margin, ProgressSink progress,
+                Apply apply) {
+    const LONG w = GetDIBWidth(from_picture), h = GetDIBHeight(from_picture);
+    const size_t stride = static_cast<size_t>(RowBytes(w, 24));
+    const LONG rows = area.bottom - area.top;
+    if (progress) progress(0, nullptr);
+    for (LONG top = area.top; top < area.bottom; top += kBandRows) {
+        const LONG bottom = std::min(area.bottom, top + kBandRows);
+        const LONG first = std::max<LONG>(0, top - margin), last = std::min(h, bottom + margin);
+        const LONG band_h = last - first;
+        OwnedBlock band(AllocDib(kHeaderBytes + stride * band_h));
+        if (!band) return false;
+        {
+            BlockLock from(from_picture), to(band.get());
+            std::memcpy(to.get(), from.get(), kHeaderBytes);
+            to.header()->biHeight = band_h;
+            to.header()->biSizeImage = 0;
+            to.header()->biClrUsed = 0;
+            // Bottom-up rows: picture rows first..last-1 from the top are one run.
+            std::memcpy(to.bits(), from.bits() + stride * (h - last), stride * band_h);
+        }
+        RECT band_area{area.left, std::max(area.top, first) - first, area.right, std::min(area.bottom, last) - first};
+        HGLOBAL result = apply(band.get(), &band_area);
+        if (!result) return false;
+        OwnedBlock owned_result(result == band.get() ? nullptr : result);
+        {
+            BlockLock from(result), to(to_picture);
+            const size_t bytes = 3 * static_cast<size_t>(area.right - area.left);
+            for (LONG y = top; y < bottom; ++y)
+                std::memcpy(to.bits() + stride * (h - 1 - y) + 3 * size_t(area.left),
+                            from.bits() + stride * (band_h - 1 - (y - first)) + 3 * size_t(area.left), bytes);
+        }
+        if (progress) progress(static_cast<int>(int64_t{bottom - area.top} * 100 / rows), nullptr);
+    }
+    return true;
+}
+
+// An operation that changes a DIB in place (inversion, brightness, gamma):
+// palette pictures without an area through their colour table at their own
+// depth, else a 24-bit copy band by band.
+template <class InPlace>
+OperationResult RunInPlace(InPlace fn, HGLOBAL in, const OperationArgs& a) {
+    if (!a.area && GetDIBBitPerPixel(in) != 24) {
+        OperationResult r = Made(CopyDIB(in), "CopyDIB");
+        if (r.dib) fn(r.dib);
+        return r;
+    }
+    OperationResult r = To24(in);
+    if (!r.dib) return r;
+    OwnedBlock result(r.dib);
+    const RECT area = a.area ? *a.area : WholePicture(result.get());
+    if (!RunInBands(result.get(), result.get(), area, 0, a.progress, [&](HGLOBAL band, RECT*) {
+            fn(band);
+            return band;
+        }))
+        return Failed("out of memory");
+    return {result.release(), {}, false, {}};
 }
 
 // ---- value checks ----------------------------------------------------------
 
-const char* CheckBits(int v) { return v == 1 || v == 4 || v == 8 || v == 24 ? nullptr : "BITS must be 1, 4, 8 or 24"; }
-const char* CheckColours(int v) { return v >= 2 && v <= 256 ? nullptr : "COLOURS must be 2 to 256"; }
-const char* CheckBlur(int v) { return v >= 0 && v <= 255 ? nullptr : "SIZE must be 0 to 255"; }
-const char* CheckBand(int v) { return v >= 1 && v <= 1000 ? nullptr : "BAND must be 1 to 1000"; }
-const char* CheckStrength(int v) { return v >= -100 && v <= 9 ? nullptr : "STRENGTH must be -100 to 9"; }
-const char* CheckPercent(int v) { return v >= 0 && v <= 100 ? nullptr : "PERCENT must be 0 to 100"; }
-const char* CheckAny(int) { return nullptr; }
+std::string Range(long long v, const char* name, long long lo, long long hi, const char* why = nullptr) {
+    if (v >= lo && v <= hi) return {};
+    const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+    if (v < INT_MIN || v > INT_MAX) return std::string(name) + " is out of range (" + range + ")";
+    return std::string(name) + " must be " + range + (why ? std::string(" (") + why + ")" : "");
+}
+// A range whose value 0 leaves the picture unchanged.
+std::string RangeNotZero(long long v, const char* name, long long lo, long long hi) {
+    if (v == 0) return std::string(name) + " 0 leaves the picture unchanged (" + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ", not 0)";
+    return Range(v, name, lo, hi);
+}
+
+std::string CheckBits(long long v) {
+    return v == 1 || v == 4 || v == 8 || v == 24 ? std::string() : "BITS must be 1, 4, 8 or 24";
+}
+std::string CheckColours(long long v) { return Range(v, "COLOURS", 2, 256); }
+std::string CheckAmount(long long v) { return RangeNotZero(v, "AMOUNT", -255, 255); }
+std::string CheckGamma(long long v) {
+    return Range(v, "TENTHS", 11, 30, "10 or less leaves the picture unchanged, more than 30 acts as 30");
+}
+std::string CheckBlur(long long v) { return Range(v, "SIZE", 0, 255); }
+std::string CheckBand(long long v) { return Range(v, "BAND", 1, 1000); }
+std::string CheckStrength(long long v) { return RangeNotZero(v, "STRENGTH", -100, 9); }
+std::string CheckPercent(long long v) { return RangeNotZero(v, "PERCENT", 1, 100); }
+std::string CheckNone(long long) { return {}; }
 
 // ---- operations ------------------------------------------------------------
 
@@ -90,60 +179,107 @@ OperationResult RunConvert(HGLOBAL in, const OperationArgs& a) {
 
 OperationResult RunGrey(HGLOBAL in, const OperationArgs&) { return Call(lib::GrayDIB, "GrayDIB", in); }
 
-OperationResult RunInvert(HGLOBAL in, const OperationArgs&) {
-    OperationResult r = Made(CopyDIB(in), "CopyDIB");
-    if (r.dib) QVInvert(r.dib);
-    return r;
-}
-
-OperationResult RunReduce(HGLOBAL in, const OperationArgs& a) {
-    OperationResult wide = To24(in);
-    if (!wide.dib) return wide;
-    OwnedBlock owned(wide.dib);
-    const unsigned flags = REDUCE_MEDIANCUT | (a.dither ? REDUCE_DITHER : 0);
-    return Made(ReduceColors(owned.get(), ReductionBits(a.value), flags), "ReduceColors");
-}
-
-// Brightness and gamma change the DIB they are given: the whole picture at
-// its own depth, or, with an area, a 24-bit copy pasted back into the area.
-using InPlace = int(WINAPI*)(DibHandle, int);
-OperationResult RunInPlace(InPlace fn, const char* name, HGLOBAL in, const OperationArgs& a) {
-    if (!fn) return Missing(name);
-    if (!a.area) {
-        OperationResult r = Made(CopyDIB(in), "CopyDIB");
-        if (r.dib) fn(r.dib, a.value);
-        return r;
-    }
-    OperationResult base = To24(in);
-    if (!base.dib) return base;
-    OwnedBlock result(base.dib);
-    OwnedBlock changed(CopyDIB(result.get()));
-    if (!changed) return Failed("CopyDIB failed");
-    fn(changed.get(), a.value);
-    PasteArea(result.get(), changed.get(), *a.area);
-    return {result.release(), {}, false};
+OperationResult RunInvert(HGLOBAL in, const OperationArgs& a) {
+    return RunInPlace([](HGLOBAL d) { QVInvert(d); }, in, a);
 }
 
 OperationResult RunBrightness(HGLOBAL in, const OperationArgs& a) {
-    return RunInPlace(lib::QVBrightness, "QVBrightness", in, a);
+    if (!Present(lib::QVBrightness)) return Missing("QVBrightness");
+    return RunInPlace([v = a.value](HGLOBAL d) { lib::QVBrightness(d, v); }, in, a);
 }
-OperationResult RunGamma(HGLOBAL in, const OperationArgs& a) { return RunInPlace(lib::QVGamma, "QVGamma", in, a); }
+OperationResult RunGamma(HGLOBAL in, const OperationArgs& a) {
+    if (!Present(lib::QVGamma)) return Missing("QVGamma");
+    return RunInPlace([v = a.value](HGLOBAL d) { lib::QVGamma(d, v); }, in, a);
+}
+
+std::string ColourText(unsigned n) { return std::to_string(n) + (n == 1 ? " colour" : " colours"); }
+
+OperationResult RunReduce(HGLOBAL in, const OperationArgs& a) {
+    const unsigned wanted = static_cast<unsigned>(a.value);
+    const unsigned has = CountColours(in, wanted);
+    if (has <= wanted) {
+        OperationResult r = Made(CopyDIB(in), "CopyDIB");
+        r.note = "the picture has " + ColourText(has) + ": kept as it is";
+        return r;
+    }
+    if (!Present(lib::QVReduceColors) && !(wanted == 256 && a.dither && Present(lib::DIB24To8)))
+        return Missing(wanted == 256 ? "QVReduceColors (needed without diffusion)" : "QVReduceColors");
+    OperationResult wide = To24(in);
+    if (!wide.dib) return wide;
+    OwnedBlock owned(wide.dib);
+    if (!Present(lib::QVReduceColors)) {
+        OperationResult r = Call(lib::DIB24To8, "DIB24To8", owned.get(), 0);
+        if (r.dib) r.note = "median-cut reducer (DIB24To8)";
+        return r;
+    }
+    // The histogram reducer's diffusion may pick an unused table entry past
+    // the last colour it chose; a result with more colours than asked is
+    // made again without diffusion.
+    constexpr int kDiffuse = 4;
+    OperationResult r = Call(lib::QVReduceColors, "QVReduceColors", owned.get(), wanted, a.dither ? kDiffuse : 0);
+    if (!r.dib) return r;
+    r.note = "histogram reducer (QVReduceColors)";
+    if (a.dither && CountColours(r.dib, wanted) > wanted) {
+        GlobalFree(r.dib);
+        r = Call(lib::QVReduceColors, "QVReduceColors", owned.get(), wanted, 0);
+        if (r.dib) r.note = "histogram reducer (QVReduceColors), without diffusion: diffusion gave too many colours";
+    }
+    return r;
+}
+
+// The library's effect progress covers memory rows of the whole picture;
+// the tool shows it over the area's rows.
+struct EffectProgress {
+    ProgressSink sink = nullptr;
+    int64_t first = 0, rows = 1, height = 1;  // memory rows of the area
+} g_effect;
+
+short OnEffectProgress(int percent) {
+    const int64_t row = int64_t{percent} * g_effect.height / 100 - g_effect.first;
+    g_effect.sink(static_cast<int>(std::clamp<int64_t>(row * 100 / g_effect.rows, 0, 100)), nullptr);
+    return 1;
+}
 
 // The DIB forms of the neighbourhood filters work on 24-bit pictures.
 using Effect = DibHandle(WINAPI*)(DibHandle, int, RECT*, ProgressProc);
-OperationResult RunEffect(Effect fn, const char* name, HGLOBAL in, const OperationArgs& a) {
+enum class Reports { Itself, InBands, Not };
+OperationResult RunEffect(Effect fn, const char* name, Reports reports, LONG reach, HGLOBAL in,
+                          const OperationArgs& a) {
     if (!fn) return Missing(name);
     OperationResult wide = To24(in);
     if (!wide.dib) return wide;
     OwnedBlock owned(wide.dib);
     RECT area = a.area ? *a.area : WholePicture(owned.get());
-    return Made(fn(owned.get(), a.value, &area, a.progress), name);
+    if (reports == Reports::InBands && a.progress) {
+        OwnedBlock result(CopyDIB(owned.get()));
+        if (!result) return Failed("CopyDIB failed");
+        if (!RunInBands(owned.get(), result.get(), area, reach, a.progress,
+                        [&](HGLOBAL band, RECT* band_area) { return fn(band, a.value, band_area, nullptr); }))
+            return Failed(std::string(name) + " failed");
+        return {result.release(), {}, false, {}};
+    }
+    ProgressProc cb = nullptr;
+    if (reports == Reports::Itself && a.progress) {
+        const LONG h = GetDIBHeight(owned.get());
+        g_effect = {a.progress, h - area.bottom, std::max<int64_t>(1, area.bottom - area.top), std::max<LONG>(1, h)};
+        a.progress(0, nullptr);
+        cb = OnEffectProgress;
+    }
+    return Made(fn(owned.get(), a.value, &area, cb), name);
 }
 
-OperationResult RunBlur(HGLOBAL in, const OperationArgs& a) { return RunEffect(lib::Blur, "Blur", in, a); }
-OperationResult RunEngrave(HGLOBAL in, const OperationArgs& a) { return RunEffect(lib::Engrave, "Engrave", in, a); }
-OperationResult RunSharpen(HGLOBAL in, const OperationArgs& a) { return RunEffect(lib::Better, "Better", in, a); }
-OperationResult RunBleed(HGLOBAL in, const OperationArgs& a) { return RunEffect(lib::Bled, "Bled", in, a); }
+OperationResult RunBlur(HGLOBAL in, const OperationArgs& a) {
+    return RunEffect(lib::Blur, "Blur", Reports::Itself, 0, in, a);
+}
+OperationResult RunEngrave(HGLOBAL in, const OperationArgs& a) {
+    return RunEffect(lib::Engrave, "Engrave", Reports::Not, 0, in, a);
+}
+OperationResult RunSharpen(HGLOBAL in, const OperationArgs& a) {
+    return RunEffect(lib::Better, "Better", Reports::InBands, 1, in, a);
+}
+OperationResult RunBleed(HGLOBAL in, const OperationArgs& a) {
+    return RunEffect(lib::Bled, "Bled", Reports::InBands, 0, in, a);
+}
 
 constexpr Operation kOperations[] = {
     {"convert", "BITS", "convert to 1, 4, 8 or 24 bits per pixel",
@@ -154,58 +290,57 @@ constexpr Operation kOperations[] = {
      "    1- and 4-bit pictures keep their colours and indices.\n"
      "  To 24 bits: every pixel gets its colour from the colour table.\n"
      "  A picture that already has BITS bits is written unchanged.",
-     false, false, CheckBits, RunConvert},
+     "DIB24To1 DIB8To1 DIB4To1 DIB24To4 DIB8To4 DIB1To4 DIB24To8 DIB4To8 DIB1To8 DIB8To24 DIB4To24 DIB1To24",
+     false, false, 4, CheckBits, RunConvert},
     {"grey", nullptr, "grey version of the picture",
      "Makes a grey version: a 24-bit picture becomes an 8-bit picture with a\n"
      "256-step grey table (grey = (77 R + 151 G + 28 B) / 256); a palette\n"
      "picture keeps its pixels and gets its colour table greyed.",
-     false, false, CheckAny, RunGrey},
+     "GrayDIB", false, false, 0, CheckNone, RunGrey},
     {"invert", nullptr, "negative of the picture",
      "Inverts every colour (v becomes 255 - v).  Palette pictures are inverted\n"
      "through their colour table, 1-bit pictures by swapping the two indices.",
-     false, false, CheckAny, RunInvert},
-    {"reduce", "COLOURS", "reduce to at most COLOURS colours by median cut",
-     "Reduces the picture to an 8-bit palette picture of at most COLOURS colours\n"
-     "(2 to 256) by median cut, diffusing the error unless --no-dither is given.\n"
-     "The reducer works in powers of two: COLOURS is rounded up to the next\n"
-     "power of two (5 gives up to 8 colours).  Palette pictures are widened to\n"
-     "24 bits first.\n"
+     "QVInvert", true, false, 0, CheckNone, RunInvert},
+    {"reduce", "COLOURS", "reduce to at most COLOURS colours",
+     "Reduces the picture to at most COLOURS colours (2 to 256).  A picture that\n"
+     "has no more colours than that is kept exactly as it is.  Otherwise the\n"
+     "histogram reducer (QVReduceColors) makes a 4-bit picture for up to 16\n"
+     "colours and an 8-bit one above, with its colours chosen by median cut over\n"
+     "5-bit colour cells and the error diffused unless --no-dither is given;\n"
+     "2 colours give black and white.  A library without the histogram reducer\n"
+     "offers 256 colours only, by the median-cut reducer of DIB24To8.  The tool\n"
+     "says which reducer ran.\n"
      "  --no-dither   map every pixel to its nearest table colour, no diffusion",
-     false, true, CheckColours, RunReduce},
+     "QVReduceColors DIB24To8", false, true, 256, CheckColours, RunReduce},
     {"brightness", "AMOUNT", "add AMOUNT to every colour component",
-     "Adds AMOUNT (any integer; -255 to 255 covers every change) to the red,\n"
-     "green and blue of every colour, clamped to 0..255.  Palette pictures are\n"
-     "changed through their colour table and keep their depth.\n"
-     "  --area L,T,R,B   change only this rectangle (the result is then 24 bits)",
-     true, false, CheckAny, RunBrightness},
+     "Adds AMOUNT (-255 to 255, not 0) to the red, green and blue of every\n"
+     "colour, clamped to 0..255.  Palette pictures are changed through their\n"
+     "colour table and keep their depth.",
+     "QVBrightness", true, false, 60, CheckAmount, RunBrightness},
     {"gamma", "TENTHS", "gamma curve in tenths (20 = 2.0)",
      "Applies a gamma curve that brightens the middle tones.  TENTHS is the gamma\n"
-     "in tenths: 10 or less leaves the picture unchanged, 30 and more act as 30.\n"
-     "Palette pictures are changed through their colour table.\n"
-     "  --area L,T,R,B   change only this rectangle (the result is then 24 bits)",
-     true, false, CheckAny, RunGamma},
+     "in tenths, 11 to 30: the library leaves the picture unchanged at 10 and\n"
+     "less and acts as 30 above.  Palette pictures are changed through their\n"
+     "colour table.",
+     "QVGamma", true, false, 20, CheckGamma, RunGamma},
     {"blur", "SIZE", "mean over a SIZE x SIZE window",
      "Replaces every pixel by the mean of a square window around it; the window\n"
      "is 2 * (SIZE / 2) + 1 pixels wide (0 to 3 give 3 x 3, 4 and 5 give 5 x 5).\n"
-     "Only pixels inside the area take part.  SIZE is 0 to 255.\n"
-     "  --area L,T,R,B   blur only this rectangle",
-     true, false, CheckBlur, RunBlur},
+     "Only pixels inside the area take part.  SIZE is 0 to 255.",
+     "Blur", true, false, 5, CheckBlur, RunBlur},
     {"engrave", "BAND", "line-screen engraving with bands of BAND rows",
      "Turns the picture into black and white bars: each column of each band of\n"
-     "BAND rows (1 to 1000) gets a white bar as long as the band is bright there.\n"
-     "  --area L,T,R,B   engrave only this rectangle",
-     true, false, CheckBand, RunEngrave},
+     "BAND rows (1 to 1000) gets a white bar as long as the band is bright there.",
+     "Engrave", true, false, 6, CheckBand, RunEngrave},
     {"sharpen", "STRENGTH", "sharpen against the 3 x 3 mean, in tenths",
      "Sharpens every pixel against the mean of its 3 x 3 neighbourhood.\n"
-     "STRENGTH is in tenths, -100 to 9: 0 changes nothing, 1 to 9 sharpen more\n"
-     "and more, negative values soften.\n"
-     "  --area L,T,R,B   sharpen only this rectangle",
-     true, false, CheckStrength, RunSharpen},
+     "STRENGTH is in tenths, -100 to 9 and not 0: 1 to 9 sharpen more and more,\n"
+     "negative values soften.",
+     "Better", true, false, 5, CheckStrength, RunSharpen},
     {"bleed", "PERCENT", "bleed the colours PERCENT toward grey",
-     "Moves every colour PERCENT (0 to 100) of the way toward its own grey\n"
-     "value: 0 changes nothing, 100 gives a grey picture.\n"
-     "  --area L,T,R,B   change only this rectangle",
-     true, false, CheckPercent, RunBleed},
+     "Moves every colour PERCENT (1 to 100) of the way toward its own grey\n"
+     "value: 100 gives a grey picture.",
+     "Bled", true, false, 50, CheckPercent, RunBleed},
 };
 
 }  // namespace
@@ -219,15 +354,58 @@ const Operation* FindOperation(std::string_view name) {
     return nullptr;
 }
 
-unsigned ReductionBits(int colours) {
-    unsigned bits = 1;
-    while (bits < 8 && (1 << bits) < colours) ++bits;
-    return bits;
+unsigned CountColours(HGLOBAL dib, unsigned limit) {
+    BlockLock lock(dib);
+    const BITMAPINFOHEADER* h = lock.header();
+    const LONG w = h->biWidth, rows = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+    const unsigned bits = h->biBitCount;
+    const size_t stride = static_cast<size_t>(RowBytes(w, bits));
+    const BYTE* p = lock.bits();
+    std::vector<bool> seen(bits == 24 ? size_t{1} << 24 : 256);
+    std::vector<bool> colour_seen(bits == 24 ? 0 : size_t{1} << 24);
+    const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(lock.get() + kHeaderBytes);
+    const DWORD entries = TableEntries(h);
+    unsigned count = 0;
+    for (LONG y = 0; y < rows && count <= limit; ++y, p += stride) {
+        for (LONG x = 0; x < w && count <= limit; ++x) {
+            uint32_t key;
+            if (bits == 24) {
+                key = p[3 * x] | p[3 * x + 1] << 8 | uint32_t{p[3 * x + 2]} << 16;
+            } else {
+                const unsigned shift = 8 - bits - (x * bits) % 8;
+                const unsigned index = (p[x * bits / 8] >> shift) & ((1u << bits) - 1);
+                if (seen[index]) continue;
+                seen[index] = true;
+                // An index past the table shows as black.
+                const RGBQUAD c = index < entries ? table[index] : RGBQUAD{0, 0, 0, 0};
+                key = c.rgbBlue | c.rgbGreen << 8 | uint32_t{c.rgbRed} << 16;
+                if (colour_seen[key]) continue;
+                colour_seen[key] = true;
+                ++count;
+                continue;
+            }
+            if (!seen[key]) seen[key] = true, ++count;
+        }
+    }
+    return count;
 }
 
 const char* CheckArea(const RECT& a, LONG w, LONG h) {
     if (a.left < 0 || a.top < 0 || a.right > w || a.bottom > h) return "the area reaches outside the picture";
     if (a.left > a.right || a.top > a.bottom) return "the area's right and bottom must not be less than its left and top";
+    return nullptr;
+}
+
+const char* ReductionStage(const char* step) {
+    if (std::strncmp(step, "to 15", 5) == 0) return "histogram";
+    if (std::strncmp(step, "Schritt ", 8) == 0) {
+        switch (step[8]) {
+            case '1': return "histogram";
+            case '2': return "palette";
+            case '3': return "mapping";
+            case '4': return "writing";
+        }
+    }
     return nullptr;
 }
 

@@ -1,9 +1,11 @@
-// teskor: the library's operations on BMP and PNG files from the command line.
+// teskor: the library's operations on picture files from the command line.
+#include "gallery.h"
+#include "help.h"
 #include "image_io.h"
 #include "operations.h"
 #include "test_card.h"
 
-#include "core/dib.h"
+#include "dib_block.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace {
 
 using cli::Operation;
+namespace fs = std::filesystem;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -31,7 +33,7 @@ struct Terminal {
     bool progress = false;  // standard error is a terminal
     bool line_shown = false;
     std::string label;      // the running operation
-    std::string step;       // the reduction's step text
+    std::string stage;      // its stage, in English
     std::string drawn;
     int boxes = 0;          // library messages printed so far
 } g_term;
@@ -47,7 +49,7 @@ void ClearProgress() {
 void DrawProgress(int percent) {
     if (g_term.label.empty()) return;
     std::string line = "teskor: " + g_term.label;
-    if (!g_term.step.empty()) line.append(": ").append(g_term.step);
+    if (!g_term.stage.empty()) line.append(": ").append(g_term.stage);
     line.append(" ").append(std::to_string(percent)).append("%");
     if (line == g_term.drawn) return;
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
@@ -63,19 +65,21 @@ int OnMessageBox(const char* text, const char*, UINT) {
     return IDOK;
 }
 
-// The reduction dialog: control 103 holds the step text, 102 the percentage.
+// The reduction dialog: control 103 holds the step text, 102 the
+// percentage.  The tool shows its own English name of the step.
 void OnDialogUpdate(HWND, int control, const char* text) {
     if (control == 103) {
-        g_term.step = text;
+        const char* stage = cli::ReductionStage(text);
+        g_term.stage = stage ? stage : "";
         DrawProgress(0);
     } else if (control == 102) {
         DrawProgress(std::atoi(text));
     }
 }
 
-short OnEffectProgress(int percent) {
+void OnProgress(int percent, const char* stage) {
+    if (stage) g_term.stage = stage;
     DrawProgress(percent);
-    return 1;
 }
 
 void Fail(const std::string& text) {
@@ -83,81 +87,24 @@ void Fail(const std::string& text) {
     std::fprintf(stderr, "teskor: %s\n", text.c_str());
 }
 
-// ---- help ------------------------------------------------------------------
-
-std::string UsageOf(const Operation& op) {
-    std::string u = std::string("teskor ") + op.name;
-    if (op.value_name) u += std::string(" ") + op.value_name;
-    if (op.takes_area) u += " [--area L,T,R,B]";
-    if (op.takes_dither) u += " [--no-dither]";
-    return u + " INPUT OUTPUT";
-}
-
-void PrintHelp() {
-    std::printf(
-        "Usage: teskor OPERATION [VALUE] [options] INPUT OUTPUT\n"
-        "       teskor info FILE\n"
-        "       teskor demo OUTDIR\n"
-        "       teskor [OPERATION] --help\n"
-        "\n"
-        "Applies one of the library's operations to a picture.  INPUT is a BMP or\n"
-        "PNG file (1, 4, 8, 16, 24 or 32-bit BMP; any PNG, whose alpha is dropped);\n"
-        "OUTPUT gets the format of its extension, .bmp or .png.  OUTPUT appears only\n"
-        "when the operation succeeds; it is never left half written.\n"
-        "\n"
-        "Operations:\n");
-    for (const Operation& op : cli::Operations()) {
-        std::string head = std::string(op.name) + (op.value_name ? std::string(" ") + op.value_name : "");
-        std::printf("  %-20s %s\n", head.c_str(), op.summary);
-    }
-    std::printf(
-        "\n"
-        "Options:\n"
-        "  --area L,T,R,B       brightness, gamma, blur, engrave, sharpen, bleed: work\n"
-        "                       only inside this rectangle (pixels from the top-left\n"
-        "                       corner, right and bottom exclusive; default: all)\n"
-        "  --no-dither          reduce: no error diffusion\n"
-        "  --help               this text, or with an operation its details\n"
-        "\n"
-        "Other commands:\n"
-        "  info FILE            size, depth, colour count and row stride of a picture\n"
-        "  demo OUTDIR          draw the built-in test card and write it and the result\n"
-        "                       of every operation into OUTDIR as PNG files\n"
-        "\n"
-        "The reducer works in powers of two: reduce 5 gives at most 8 colours.\n"
-        "Palette inputs of the filters are widened to 24 bits first; their results\n"
-        "are 24-bit pictures.  Exit status: 0 done, 1 failed, 2 wrong arguments.\n");
-}
-
-void PrintOperationHelp(const Operation& op) {
-    std::printf("Usage: %s\n\n%s\n", UsageOf(op).c_str(), op.help);
-}
-
-void PrintCommandHelp(const std::string& name) {
-    if (name == "info")
-        std::printf(
-            "Usage: teskor info FILE\n\n"
-            "Prints the file's format and, as the library sees the loaded picture, its\n"
-            "size, bits per pixel, colour count (GetColorsInPalette) and row stride.\n");
-    else
-        std::printf(
-            "Usage: teskor demo OUTDIR\n\n"
-            "Draws the built-in %dx%d test card (colour bars, grey wedge, colour ramps,\n"
-            "fine lines, a zone plate and a smooth scene) and writes into OUTDIR, which\n"
-            "is created if needed: card.png and card.bmp, every depth conversion, grey,\n"
-            "invert, reductions to 4, 16 and 256 colours with and without diffusion, and\n"
-            "the filters.  One line is printed for every file written.\n",
-            static_cast<int>(cli::kCardWidth), static_cast<int>(cli::kCardHeight));
-}
-
 // ---- arguments ---------------------------------------------------------------
 
-bool ParseInt(const std::string& s, int& out) {
+// An integer; one that does not fit an int becomes LLONG_MIN or LLONG_MAX.
+bool ParseNumber(const std::string& s, long long& out) {
     if (s.empty()) return false;
+    size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    if (i == s.size()) return false;
+    for (size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9') return false;
     errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno || *end || v < INT_MIN || v > INT_MAX) return false;
+    const long long v = std::strtoll(s.c_str(), nullptr, 10);
+    out = errno == ERANGE || v < INT_MIN || v > INT_MAX ? (s[0] == '-' ? LLONG_MIN : LLONG_MAX) : v;
+    return true;
+}
+
+bool ParseInt(const std::string& s, int& out) {
+    long long v;
+    if (!ParseNumber(s, v) || v < INT_MIN || v > INT_MAX) return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -176,7 +123,102 @@ bool ParseArea(const std::string& s, RECT& r) {
 
 bool IsHelp(const std::string& s) { return s == "--help" || s == "-h"; }
 
-// ---- commands ----------------------------------------------------------------
+// Options common to every command that reads and writes pictures.
+struct Settings {
+    cli::ReadOptions read;
+    cli::WriteOptions write;
+    std::string outdir;  // -o DIR: several inputs
+};
+
+// One operation of a pipeline.
+struct Step {
+    const Operation* op;
+    cli::OperationArgs args;
+};
+
+enum class Parsed { Taken, NotMine, Bad };
+
+// Takes a global option at words[i] (advancing i past its value).
+Parsed TakeGlobalOption(const std::vector<std::string>& words, size_t& i, Settings& s) {
+    const std::string& w = words[i];
+    std::string name = w, value;
+    const size_t eq = w.find('=');
+    const bool inline_value = w.rfind("--", 0) == 0 && eq != std::string::npos;
+    if (inline_value) name = w.substr(0, eq), value = w.substr(eq + 1);
+    if (name != "--background" && name != "--quality" && name != "--format" && name != "-o" && name != "--output-dir")
+        return Parsed::NotMine;
+    if (!inline_value) {
+        if (i + 1 == words.size()) {
+            Fail(name + " needs a value");
+            return Parsed::Bad;
+        }
+        value = words[++i];
+    }
+    if (name == "--background") {
+        if (!cli::ParseColour(value, s.read.background)) {
+            Fail("--background takes white, black, #RRGGBB or R,G,B (0 to 255), not '" + value + "'");
+            return Parsed::Bad;
+        }
+    } else if (name == "--quality") {
+        long long q;
+        if (!ParseNumber(value, q) || q < 1 || q > 100) {
+            Fail("--quality must be 1 to 100, not '" + value + "'");
+            return Parsed::Bad;
+        }
+        s.write.quality = static_cast<int>(q);
+    } else if (name == "--format") {
+        s.write.format = cli::FormatForName(value);
+        if (!s.write.format || !cli::Writes(*s.write.format)) {
+            Fail("--format: cannot write '" + value + "' (this build writes " + cli::OutputFormatList() + ")");
+            return Parsed::Bad;
+        }
+    } else {
+        s.outdir = value;
+    }
+    return Parsed::Taken;
+}
+
+// Takes an option of the step at words[i].
+Parsed TakeStepOption(const std::vector<std::string>& words, size_t& i, Step& step) {
+    const std::string& w = words[i];
+    const Operation& op = *step.op;
+    if (w == "--area" || w.rfind("--area=", 0) == 0) {
+        if (!op.takes_area) {
+            Fail(std::string(op.name) + " has no option --area (see teskor " + op.name + " --help)");
+            return Parsed::Bad;
+        }
+        std::string value;
+        if (w == "--area") {
+            if (i + 1 == words.size()) {
+                Fail("--area needs L,T,R,B");
+                return Parsed::Bad;
+            }
+            value = words[++i];
+        } else {
+            value = w.substr(7);
+        }
+        RECT r;
+        if (!ParseArea(value, r)) {
+            Fail("--area needs four integers L,T,R,B, not '" + value + "'");
+            return Parsed::Bad;
+        }
+        step.args.area = r;
+        return Parsed::Taken;
+    }
+    if (w == "--no-dither" || w == "--dither") {
+        if (!op.takes_dither) {
+            Fail(std::string(op.name) + " has no option " + w + " (see teskor " + op.name + " --help)");
+            return Parsed::Bad;
+        }
+        step.args.dither = w == "--dither";
+        return Parsed::Taken;
+    }
+    return Parsed::NotMine;
+}
+
+bool IsOptionWord(const std::string& w) { return w.size() > 1 && w[0] == '-' && !(w[1] >= '0' && w[1] <= '9'); }
+
+// ---- running -----------------------------------------------------------------
 
 struct DibFree {
     void operator()(void* h) const {
@@ -185,297 +227,307 @@ struct DibFree {
 };
 using Dib = std::unique_ptr<void, DibFree>;
 
-std::string DepthText(int bits) { return std::to_string(bits) + (bits == 1 ? " bit" : " bits"); }
-
-int RunInfo(const std::string& path) {
-    std::string error;
-    cli::SourceInfo source;
-    Dib dib(cli::ReadImageFile(path, error, &source));
-    if (!dib) {
-        Fail(path + ": " + error);
-        return kExitFailure;
-    }
-    DWORD colours;
-    {
-        BlockLock lock(dib.get());
-        colours = GetColorsInPalette(lock.header());
-    }
-    std::printf("file:    %s (%s)\n", path.c_str(), source.description.c_str());
-    std::printf("size:    %d x %d pixels\n", GetDIBWidth(dib.get()), GetDIBHeight(dib.get()));
-    std::printf("depth:   %s per pixel\n", DepthText(GetDIBBitPerPixel(dib.get())).c_str());
-    std::printf("colours: %u%s\n", static_cast<unsigned>(colours), colours ? " in the colour table" : " (no colour table)");
-    std::printf("stride:  %d bytes per row\n", static_cast<int>(DibRowBytes(dib.get())));
-    return 0;
-}
-
-// Runs an operation with the progress line fed; prints its failure.  `missing`
-// tells that the library function is not in this build.
+// Runs an operation with the progress line fed; prints its failure and its
+// note.  `missing` tells that the library function is not in this build.
 Dib RunOperation(const Operation& op, HGLOBAL input, cli::OperationArgs args, const std::string& context,
-                 bool* missing = nullptr) {
+                 bool* missing = nullptr, bool quiet = false) {
     if (g_term.progress) {
-        args.progress = OnEffectProgress;
+        args.progress = OnProgress;
         g_term.label = op.name;
     }
     const int boxes = g_term.boxes;
     cli::OperationResult r = op.run(input, args);
     ClearProgress();
     g_term.label.clear();
-    g_term.step.clear();
+    g_term.stage.clear();
     // A library message already said what went wrong.
     if (!r.dib && (r.missing || g_term.boxes == boxes)) Fail(context + r.error);
+    if (r.dib && !r.note.empty() && !quiet) std::fprintf(stderr, "teskor: %s%s\n", context.c_str(), r.note.c_str());
     if (missing) *missing = r.missing;
     return Dib(r.dib);
 }
 
-int RunSingle(const Operation& op, const std::vector<std::string>& words) {
-    cli::OperationArgs args;
-    std::vector<std::string> plain;
-    bool options_done = false;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        const bool option = !options_done && w.size() > 1 && w[0] == '-' && !(w[1] >= '0' && w[1] <= '9');
-        if (!option) {
-            plain.push_back(w);
-        } else if (w == "--") {
-            options_done = true;
-        } else if (IsHelp(w)) {
-            PrintOperationHelp(op);
-            return 0;
-        } else if (op.takes_area && (w == "--area" || w.rfind("--area=", 0) == 0)) {
-            std::string value;
-            if (w == "--area") {
-                if (i + 1 == words.size()) {
-                    Fail("--area needs L,T,R,B");
-                    return kExitUsage;
-                }
-                value = words[++i];
-            } else {
-                value = w.substr(7);
-            }
-            RECT r;
-            if (!ParseArea(value, r)) {
-                Fail("--area needs four integers L,T,R,B, not '" + value + "'");
-                return kExitUsage;
-            }
-            args.area = r;
-        } else if (op.takes_dither && (w == "--no-dither" || w == "--dither")) {
-            args.dither = w == "--dither";
-        } else {
-            Fail(std::string(op.name) + " has no option " + w + " (see teskor " + op.name + " --help)");
-            return kExitUsage;
-        }
-    }
-    const size_t want = op.value_name ? 3 : 2;
-    if (plain.size() != want) {
-        Fail("usage: " + UsageOf(op));
-        return kExitUsage;
-    }
-    if (op.value_name) {
-        if (!ParseInt(plain[0], args.value)) {
-            Fail(std::string(op.value_name) + " must be an integer, not '" + plain[0] + "'");
-            return kExitUsage;
-        }
-        if (const char* bad = op.check_value(args.value)) {
-            Fail(std::string(op.name) + ": " + bad);
-            return kExitUsage;
-        }
-    }
-    const std::string& input = plain[want - 2];
-    const std::string& output = plain[want - 1];
-    if (!cli::FormatForPath(output)) {
-        Fail(output + ": unknown output format (use .bmp or .png)");
-        return kExitUsage;
-    }
-
+// Reads one input, runs the steps in order and writes the output.
+int Process(const std::vector<Step>& steps, const std::string& input, const std::string& output, const Settings& s,
+            const std::string& context) {
     std::string error;
-    Dib in(cli::ReadImageFile(input, error));
-    if (!in) {
+    cli::SourceInfo info;
+    Dib picture(cli::ReadImageFile(input, error, &info, s.read));
+    if (!picture) {
         Fail(input + ": " + error);
         return kExitFailure;
     }
-    if (args.area) {
-        if (const char* bad = cli::CheckArea(*args.area, GetDIBWidth(in.get()), GetDIBHeight(in.get()))) {
-            Fail(std::string("--area: ") + bad + " (" + std::to_string(GetDIBWidth(in.get())) + "x" +
-                 std::to_string(GetDIBHeight(in.get())) + ")");
-            return kExitUsage;
+    for (const Step& step : steps) {
+        const LONG w = GetDIBWidth(picture.get()), h = GetDIBHeight(picture.get());
+        if (step.args.area) {
+            if (const char* bad = cli::CheckArea(*step.args.area, w, h)) {
+                Fail(context + step.op->name + " --area: " + bad + " (" + std::to_string(w) + "x" +
+                     std::to_string(h) + ")");
+                return kExitUsage;
+            }
         }
+        Dib next = RunOperation(*step.op, picture.get(), step.args, context + step.op->name + ": ");
+        if (!next) return kExitFailure;
+        picture = std::move(next);
     }
-    Dib out = RunOperation(op, in.get(), args, std::string(op.name) + ": ");
-    if (!out) return kExitFailure;
-    if (!cli::WriteImageFile(output, out.get(), error)) {
+    cli::WriteOptions write = s.write;
+    write.texts = &info.texts;
+    if (!cli::WriteImageFile(output, picture.get(), error, write)) {
         Fail(output + ": " + error);
         return kExitFailure;
     }
     return 0;
 }
 
-// One result of the demo: the file, the operation and its input.
-struct DemoStep {
-    const char* file;
-    const char* op;
-    int value;
-    const char* from;  // "card" or the file of an earlier step
-    bool dither = true;
-    bool area = false;  // only the scene at the lower right
-};
-
-constexpr DemoStep kDemoSteps[] = {
-    {"convert-24to1.png", "convert", 1, "card"},
-    {"convert-24to4.png", "convert", 4, "card"},
-    {"convert-24to8.png", "convert", 8, "card"},
-    {"convert-8to1.png", "convert", 1, "convert-24to8.png"},
-    {"convert-8to4.png", "convert", 4, "convert-24to8.png"},
-    {"convert-8to24.png", "convert", 24, "convert-24to8.png"},
-    {"convert-4to1.png", "convert", 1, "convert-24to4.png"},
-    {"convert-4to8.png", "convert", 8, "convert-24to4.png"},
-    {"convert-4to24.png", "convert", 24, "convert-24to4.png"},
-    {"convert-1to4.png", "convert", 4, "convert-24to1.png"},
-    {"convert-1to8.png", "convert", 8, "convert-24to1.png"},
-    {"convert-1to24.png", "convert", 24, "convert-24to1.png"},
-    {"grey.png", "grey", 0, "card"},
-    {"grey-of-8bit.png", "grey", 0, "convert-24to8.png"},
-    {"invert.png", "invert", 0, "card"},
-    {"invert-of-4bit.png", "invert", 0, "convert-24to4.png"},
-    {"reduce-4.png", "reduce", 4, "card"},
-    {"reduce-4-nodither.png", "reduce", 4, "card", false},
-    {"reduce-16.png", "reduce", 16, "card"},
-    {"reduce-16-nodither.png", "reduce", 16, "card", false},
-    {"reduce-256.png", "reduce", 256, "card"},
-    {"reduce-256-nodither.png", "reduce", 256, "card", false},
-    {"brightness-plus60.png", "brightness", 60, "card"},
-    {"brightness-minus60.png", "brightness", -60, "card"},
-    {"brightness-plus60-area.png", "brightness", 60, "card", true, true},
-    {"gamma-20.png", "gamma", 20, "card"},
-    {"gamma-30.png", "gamma", 30, "card"},
-    {"blur-5.png", "blur", 5, "card"},
-    {"blur-15-area.png", "blur", 15, "card", true, true},
-    {"engrave-6.png", "engrave", 6, "card"},
-    {"sharpen-5.png", "sharpen", 5, "card"},
-    {"sharpen-minus10.png", "sharpen", -10, "card"},
-    {"bleed-50.png", "bleed", 50, "card"},
-    {"bleed-100.png", "bleed", 100, "card"},
-};
-
-int RunDemo(const std::string& outdir) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(outdir, ec);
-    if (ec || !fs::is_directory(outdir)) {
-        std::string why = outdir + ": cannot create the folder";
-        if (ec) why += ": ", why += ec.message();
-        Fail(why);
-        return kExitFailure;
+// The output of one input of a batch: DIR/NAME with the extension of
+// --format, else the input's own when this build writes it, else .png.
+std::string BatchOutput(const std::string& dir, const std::string& input, const Settings& s) {
+    fs::path name = fs::path(input).filename();
+    std::string ext = name.extension().string();
+    if (s.write.format) {
+        for (const char* e : {"bmp", "png", "jpg", "tif", "webp"})
+            if (cli::FormatForName(e) == s.write.format) ext = std::string(".") + e;
+    } else {
+        const auto f = cli::FormatForPath(input);
+        if (!f || !cli::Writes(*f)) ext = ".png";
     }
-    std::map<std::string, Dib> made;
-    Dib card(cli::MakeTestCard());
-    if (!card) {
-        Fail("out of memory for the test card");
+    name.replace_extension(ext);
+    return (fs::path(dir) / name).string();
+}
+
+// teskor OP [VALUE] [options] [+ OP [VALUE] [options] ...] INPUT OUTPUT
+// teskor OP [VALUE] [options] [+ ...] -o DIR INPUT...
+int RunPipeline(const std::vector<std::string>& words) {
+    Settings settings;
+    std::vector<Step> steps;
+    std::vector<std::string> files;
+    bool options_done = false;
+    size_t i = 0;
+    // Steps: an operation, its value, its options; "+" starts the next.
+    for (;;) {
+        const Operation* op = cli::FindOperation(words[i]);
+        if (!op) {
+            Fail("no operation " + words[i] + " (see teskor --help)");
+            return kExitUsage;
+        }
+        Step step{op, {}};
+        ++i;
+        if (i < words.size() && IsHelp(words[i])) {
+            cli::PrintOperationHelp(*op, stdout);
+            return 0;
+        }
+        if (op->value_name) {
+            long long v;
+            if (i == words.size() || !ParseNumber(words[i], v)) {
+                if (i < words.size() && !IsOptionWord(words[i]) && words[i] != "+")
+                    Fail(std::string(op->name) + ": " + op->value_name + " must be an integer, not '" + words[i] + "'");
+                else
+                    Fail("usage: " + cli::UsageOf(*op));
+                return kExitUsage;
+            }
+            const std::string bad = op->check_value(v);
+            if (!bad.empty()) {
+                Fail(std::string(op->name) + ": " + bad);
+                return kExitUsage;
+            }
+            step.args.value = static_cast<int>(v);
+            ++i;
+        }
+        bool next_step = false;
+        for (; i < words.size(); ++i) {
+            const std::string& w = words[i];
+            if (!options_done && w == "+") {
+                next_step = true;
+                ++i;
+                break;
+            }
+            if (options_done || !IsOptionWord(w)) {
+                files.push_back(w);
+                continue;
+            }
+            if (w == "--") {
+                options_done = true;
+                continue;
+            }
+            if (IsHelp(w)) {
+                cli::PrintOperationHelp(*op, stdout);
+                return 0;
+            }
+            Parsed p = TakeStepOption(words, i, step);
+            if (p == Parsed::NotMine) p = TakeGlobalOption(words, i, settings);
+            if (p == Parsed::Bad) return kExitUsage;
+            if (p == Parsed::NotMine) {
+                Fail(std::string(op->name) + " has no option " + w + " (see teskor " + op->name + " --help)");
+                return kExitUsage;
+            }
+        }
+        steps.push_back(step);
+        if (!next_step) break;
+        if (!files.empty()) {
+            Fail("the files come after the last operation");
+            return kExitUsage;
+        }
+        if (i == words.size()) {
+            Fail("an operation must follow '+'");
+            return kExitUsage;
+        }
+    }
+    if (settings.outdir.empty() && files.size() != 2) {
+        Fail(files.size() > 2 ? "several inputs need -o DIR" : "usage: " + cli::UsageOf(*steps.back().op));
+        return kExitUsage;
+    }
+    if (!settings.outdir.empty() && files.empty()) {
+        Fail("-o DIR needs at least one input");
+        return kExitUsage;
+    }
+    if (settings.outdir.empty()) {
+        const std::string& output = files[1];
+        if (output != "-" && !settings.write.format) {
+            const auto f = cli::FormatForPath(output);
+            if (!f || !cli::Writes(*f)) {
+                Fail(output + ": unknown output format (use " + cli::OutputFormatList() + ")");
+                return kExitUsage;
+            }
+        }
+        if (output == "-" && !settings.write.format) {
+            Fail("standard output needs --format");
+            return kExitUsage;
+        }
+        return Process(steps, files[0], output, settings, "");
+    }
+    std::error_code ec;
+    fs::create_directories(settings.outdir, ec);
+    if (!fs::is_directory(settings.outdir)) {
+        Fail(settings.outdir + ": cannot create the folder" + (ec ? ": " + ec.message() : ""));
         return kExitFailure;
     }
     int status = 0;
-    auto write = [&](const std::string& file, HGLOBAL dib, const std::string& what) {
-        const std::string path = (fs::path(outdir) / file).string();
-        std::string error;
-        if (!cli::WriteImageFile(path, dib, error)) {
-            Fail(path + ": " + error);
-            status = kExitFailure;
-            return;
-        }
-        std::printf("%s  %dx%d, %s  %s\n", path.c_str(), GetDIBWidth(dib), GetDIBHeight(dib),
-                    DepthText(GetDIBBitPerPixel(dib)).c_str(), what.c_str());
+    for (const std::string& input : files) {
+        const std::string output = BatchOutput(settings.outdir, input, settings);
+        const int r = Process(steps, input, output, settings, input + ": ");
+        if (r == 0) std::printf("%s -> %s\n", input.c_str(), output.c_str());
         std::fflush(stdout);
-    };
-    write("card.png", card.get(), "test card");
-    write("card.bmp", card.get(), "test card");
-    made["card"] = std::move(card);
-
-    const RECT scene{cli::kCardWidth / 2, cli::kCardHeight * 9 / 20, cli::kCardWidth, cli::kCardHeight};
-    for (const DemoStep& step : kDemoSteps) {
-        const Operation* op = cli::FindOperation(step.op);
-        auto input = made.find(step.from);
-        if (!op || input == made.end()) {
-            Fail(std::string("skipped ") + step.file + ": " + step.from + " was not made");
-            continue;
-        }
-        cli::OperationArgs args;
-        args.value = step.value;
-        args.dither = step.dither;
-        if (step.area) args.area = scene;
-        // The command that gives the same file.
-        char what[160];
-        std::snprintf(what, sizeof what, "%s", step.op);
-        auto add = [&what](const char* format, auto... values) {
-            const size_t used = std::strlen(what);
-            std::snprintf(what + used, sizeof what - used, format, values...);
-        };
-        if (op->value_name) add(" %d", step.value);
-        if (!step.dither) add(" --no-dither");
-        if (step.area)
-            add(" --area %d,%d,%d,%d", static_cast<int>(scene.left), static_cast<int>(scene.top),
-                static_cast<int>(scene.right), static_cast<int>(scene.bottom));
-        add(" of %s", std::strcmp(step.from, "card") == 0 ? "card.png" : step.from);
-        bool missing = false;
-        Dib result = RunOperation(*op, input->second.get(), args, std::string(step.file) + ": ", &missing);
-        if (!result) {
-            // A function not yet in the library is skipped; a failing one fails the demo.
-            if (!missing) status = kExitFailure;
-            continue;
-        }
-        write(step.file, result.get(), what);
-        made[step.file] = std::move(result);
+        if (r != 0) status = kExitFailure;
     }
     return status;
+}
+
+HGLOBAL RunQuietly(const Operation& op, HGLOBAL input, const cli::OperationArgs& args, const std::string& context,
+                   bool* missing) {
+    return RunOperation(op, input, args, context, missing, true).release();
+}
+
+std::string DepthText(int bits) { return std::to_string(bits) + (bits == 1 ? " bit" : " bits"); }
+
+int RunInfo(const std::vector<std::string>& words) {
+    Settings settings;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (IsHelp(words[i])) {
+            cli::PrintCommandHelp("info", stdout);
+            return 0;
+        }
+        if (IsOptionWord(words[i])) {
+            if (words[i].rfind("--background", 0) != 0) {
+                Fail("usage: teskor info [--background COLOUR] FILE");
+                return kExitUsage;
+            }
+            if (TakeGlobalOption(words, i, settings) != Parsed::Taken) return kExitUsage;
+            continue;
+        }
+        files.push_back(words[i]);
+    }
+    if (files.size() != 1) {
+        Fail("usage: teskor info [--background COLOUR] FILE");
+        return kExitUsage;
+    }
+    const std::string& path = files[0];
+    std::string error;
+    cli::SourceInfo source;
+    Dib dib(cli::ReadImageFile(path, error, &source, settings.read));
+    if (!dib) {
+        Fail(path + ": " + error);
+        return kExitFailure;
+    }
+    DWORD colours, stride;
+    {
+        cli::BlockLock lock(dib.get());
+        colours = GetColorsInPalette(lock.header());
+        stride = static_cast<DWORD>(cli::HeaderRowBytes(lock.header()));
+    }
+    std::printf("file:    %s (%s)\n", path.c_str(), source.description.c_str());
+    std::printf("size:    %d x %d pixels\n", GetDIBWidth(dib.get()), GetDIBHeight(dib.get()));
+    std::printf("depth:   %s per pixel\n", DepthText(GetDIBBitPerPixel(dib.get())).c_str());
+    std::printf("colours: %u%s\n", static_cast<unsigned>(colours), colours ? " in the colour table" : " (no colour table)");
+    std::printf("stride:  %u bytes per row\n", static_cast<unsigned>(stride));
+    if (source.flattened) {
+        const COLORREF c = settings.read.background;
+        std::printf("alpha:   transparency flattened onto #%02X%02X%02X (--background)\n", GetRValue(c), GetGValue(c),
+                    GetBValue(c));
+    }
+    for (const auto& [key, text] : source.texts) std::printf("text:    %s: %s\n", key.c_str(), text.c_str());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     SetMessageBoxHandler(OnMessageBox);
-    g_term.progress = isatty(STDERR_FILENO) == 1;
+    g_term.progress = isatty(STDERR_FILENO) == 1 || std::getenv("TESKOR_PROGRESS") != nullptr;
     if (g_term.progress) SetDialogUpdateHandler(OnDialogUpdate);
 
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
-        PrintHelp();
+        cli::PrintHelp(stderr);
         return kExitUsage;
     }
     const std::string command = words[0];
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     if (IsHelp(command)) {
-        PrintHelp();
+        cli::PrintHelp(stdout);
+        return 0;
+    }
+    if (command == "--version" || command == "-V") {
+        cli::PrintVersion(stdout);
         return 0;
     }
     if (command == "help") {
         if (rest.empty()) {
-            PrintHelp();
+            cli::PrintHelp(stdout);
             return 0;
         }
         if (const Operation* op = cli::FindOperation(rest[0])) {
-            PrintOperationHelp(*op);
+            cli::PrintOperationHelp(*op, stdout);
             return 0;
         }
-        if (rest[0] == "info" || rest[0] == "demo") {
-            PrintCommandHelp(rest[0]);
-            return 0;
-        }
+        if (cli::PrintCommandHelp(rest[0], stdout)) return 0;
         Fail("no operation " + rest[0] + " (see teskor --help)");
         return kExitUsage;
     }
-    if (command == "info" || command == "demo") {
+    if (command == "info") return RunInfo(rest);
+    if (command == "demo" || command == "gallery") {
         if (rest.size() == 1 && IsHelp(rest[0])) {
-            PrintCommandHelp(command);
+            cli::PrintCommandHelp(command, stdout);
             return 0;
         }
-        if (rest.size() != 1) {
-            Fail("usage: teskor " + command + (command == "info" ? " FILE" : " OUTDIR"));
+        if (command == "demo" ? rest.size() != 1 : rest.empty() || rest.size() > 2) {
+            Fail("usage: teskor " + command + (command == "demo" ? " OUTDIR" : " OUTDIR [INPUT]"));
             return kExitUsage;
         }
-        return command == "info" ? RunInfo(rest[0]) : RunDemo(rest[0]);
+        cli::GalleryOutput out{Fail, RunQuietly};
+        return command == "demo" ? cli::RunDemo(rest[0], out) : cli::RunGallery(rest[0], rest.size() == 2 ? rest[1] : "", out);
     }
-    const Operation* op = cli::FindOperation(command);
-    if (!op) {
+    if (command == "--man") {
+        cli::PrintManPage(stdout);
+        return 0;
+    }
+    if (command == "--completion") {
+        cli::PrintBashCompletion(stdout);
+        return 0;
+    }
+    if (!cli::FindOperation(command)) {
         Fail("no operation " + command + " (see teskor --help)");
         return kExitUsage;
     }
-    return RunSingle(*op, rest);
+    return RunPipeline(words);
 }

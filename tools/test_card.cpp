@@ -1,7 +1,7 @@
 // Drawing of the test card, pixel by pixel in top-down coordinates.
 #include "test_card.h"
 
-#include "core/dib.h"
+#include "dib_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,7 +145,7 @@ Rgb CardPixel(const Layout& l, LONG x, LONG y) {
 HGLOBAL MakeTestCard(LONG w, LONG h) {
     if (w < 16 || h < 16 || w > 16384 || h > 16384) return nullptr;
     const Layout l{w, h, h * 5 / 24, h / 4, h * 9 / 20, h * 29 / 40, w / 2, w / 4};
-    const size_t stride = PaddedRowBytes(w, 24);
+    const size_t stride = RowBytes(w, 24);
     HGLOBAL dib = AllocDib(kHeaderBytes + stride * static_cast<size_t>(h));
     if (!dib) return nullptr;
     BlockLock lock(dib);

@@ -2,7 +2,7 @@
 // fine line gratings, a zone plate and a smooth photo-like scene.
 #pragma once
 
-#include "platform/platform.h"
+#include "teskor32.h"
 
 namespace cli {
 
