@@ -35,6 +35,11 @@ std::vector<BYTE> RunAt(Level level, LONG w, LONG h, const std::function<HGLOBAL
     return bytes;
 }
 
+// The whole picture (clipped to it), and all but a margin of 1 (empty on
+// the smallest pictures).
+RECT kWhole{0, 0, 1 << 20, 1 << 20};
+RECT kInner{1, 1, 600, 599};
+
 struct PointOp {
     const char* name;
     std::function<HGLOBAL(HGLOBAL)> op;
@@ -48,6 +53,11 @@ TEST(VectorPaths, GiveThePlainBytes) {
         {"QVBrightness 1000", [](HGLOBAL d) { return QVBrightness(d, 1000) ? d : nullptr; }},
         {"QVGamma 17", [](HGLOBAL d) { return QVGamma(d, 17) ? d : nullptr; }},
         {"QVGamma 30", [](HGLOBAL d) { return QVGamma(d, 30) ? d : nullptr; }},
+        // Strength 5 divides by a power of two, 3 and 14 do not (14: q < 0).
+        {"Better 5", [](HGLOBAL d) { return Better(d, 5, &kWhole, nullptr); }},
+        {"Better 3 inner", [](HGLOBAL d) { return Better(d, 3, &kInner, nullptr); }},
+        {"Better -7", [](HGLOBAL d) { return Better(d, -7, &kWhole, nullptr); }},
+        {"Better 14", [](HGLOBAL d) { return Better(d, 14, &kWhole, nullptr); }},
     };
     const LONG sizes[][2] = {{1, 1}, {5, 3}, {15, 2}, {16, 4}, {17, 3}, {33, 5}, {601, 600}};
     const Level levels[] = {Level::Sse2, Level::Ssse3, Level::Avx2};

@@ -1,8 +1,15 @@
 // Blur, Engrave, Better and Bled, DIB forms: each output pixel of a 24-bit
 // picture from the pixel itself and its neighbours in the unchanged source.
 #include "core/frame.h"
+#include "core/simd.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define TK_X86 1
+#endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -114,15 +121,109 @@ private:
 
 // ---- Better ---------------------------------------------------------------
 
+// The sharpening formula per byte: c the byte, S the 3 x 3 sum of its
+// channel, w and q the strength terms; one_by_q is 1 / q where q is a power
+// of two (then x / q and x * (1 / q) are the same double), else 0.
+struct SharpenTerms {
+    double w, q, one_by_q;
+};
+
+void SharpenRowPlain(const int* slots, const BYTE* c, BYTE* out, size_t count, const SharpenTerms& k) {
+    const double w = k.w, q = k.q;
+    for (size_t i = 0; i < count; ++i) {
+        const int S = slots[i] + slots[i + 3] + slots[i + 6];
+        double v = (c[i] - S * w * (1.0 / 9)) / q + 0.5;
+        // Clamping before the truncation gives the same byte as after it.
+        v = v < 0.0 ? 0.0 : v;
+        v = v > 255.0 ? 255.0 : v;
+        out[i] = static_cast<BYTE>(static_cast<int>(v));
+    }
+}
+
+#ifdef TK_X86
+// Two bytes per double vector, eight per step; the operations of the plain
+// loop in its order (max and min clamp as its comparisons do: v is never
+// NaN).
+void SharpenRowSse2(const int* slots, const BYTE* c, BYTE* out, size_t count, const SharpenTerms& k) {
+    const __m128d w = _mm_set1_pd(k.w), ninth = _mm_set1_pd(1.0 / 9), q = _mm_set1_pd(k.q);
+    const __m128d rq = _mm_set1_pd(k.one_by_q), half = _mm_set1_pd(0.5);
+    const __m128d lo = _mm_setzero_pd(), hi = _mm_set1_pd(255.0);
+    const bool multiply = k.one_by_q != 0.0;
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + at)); };
+        const __m128i s0 = _mm_add_epi32(_mm_add_epi32(load(i), load(i + 3)), load(i + 6));
+        const __m128i s1 = _mm_add_epi32(_mm_add_epi32(load(i + 4), load(i + 7)), load(i + 10));
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i)), zero);
+        const __m128i c0 = _mm_unpacklo_epi16(bytes, zero), c1 = _mm_unpackhi_epi16(bytes, zero);
+        auto two = [&](__m128i s, __m128i cc) {
+            __m128d v = _mm_sub_pd(_mm_cvtepi32_pd(cc), _mm_mul_pd(_mm_mul_pd(_mm_cvtepi32_pd(s), w), ninth));
+            v = multiply ? _mm_mul_pd(v, rq) : _mm_div_pd(v, q);
+            v = _mm_min_pd(_mm_max_pd(_mm_add_pd(v, half), lo), hi);
+            return _mm_cvttpd_epi32(v);
+        };
+        auto four = [&](__m128i s, __m128i cc) {
+            return _mm_unpacklo_epi64(two(s, cc), two(_mm_srli_si128(s, 8), _mm_srli_si128(cc, 8)));
+        };
+        const __m128i words = _mm_packs_epi32(four(s0, c0), four(s1, c1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, zero));
+    }
+    SharpenRowPlain(slots + i, c + i, out + i, count - i, k);
+}
+
+// Four bytes per double vector, sixteen per step.
+#define TK_AVX2 __attribute__((target("avx2"), always_inline)) inline
+TK_AVX2 __m256i Sum3Avx2(const int* at) {
+    const auto* p = reinterpret_cast<const __m256i*>(at);
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(at + 3))), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 6)));
+}
+TK_AVX2 __m128i SharpenFourAvx2(__m128i s, __m128i c, const SharpenTerms& k) {
+    const __m256d w = _mm256_set1_pd(k.w), ninth = _mm256_set1_pd(1.0 / 9);
+    __m256d v = _mm256_sub_pd(_mm256_cvtepi32_pd(c), _mm256_mul_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), w), ninth));
+    v = k.one_by_q != 0.0 ? _mm256_mul_pd(v, _mm256_set1_pd(k.one_by_q)) : _mm256_div_pd(v, _mm256_set1_pd(k.q));
+    v = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, _mm256_set1_pd(0.5)), _mm256_setzero_pd()),
+                      _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(v);
+}
+TK_AVX2 __m128i SharpenEightAvx2(const int* slots, const BYTE* c, const SharpenTerms& k) {
+    const __m256i s = Sum3Avx2(slots);
+    const __m256i cc = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)));
+    return _mm_packus_epi32(
+        SharpenFourAvx2(_mm256_castsi256_si128(s), _mm256_castsi256_si128(cc), k),
+        SharpenFourAvx2(_mm256_extracti128_si256(s, 1), _mm256_extracti128_si256(cc, 1), k));
+}
+__attribute__((target("avx2"))) void SharpenRowAvx2(const int* slots, const BYTE* c, BYTE* out, size_t count,
+                                                   const SharpenTerms& k) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i lo = SharpenEightAvx2(slots + i, c + i, k);
+        const __m128i hi = SharpenEightAvx2(slots + i + 8, c + i + 8, k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    SharpenRowPlain(slots + i, c + i, out + i, count - i, k);
+}
+#endif
+
+using SharpenRow = void (*)(const int*, const BYTE*, BYTE*, size_t, const SharpenTerms&);
+SharpenRow ChooseSharpenRow() {
+#ifdef TK_X86
+    if (tk::simd::Active() >= tk::simd::Level::Avx2) return SharpenRowAvx2;
+    if (tk::simd::Active() >= tk::simd::Level::Sse2) return SharpenRowSse2;
+#endif
+    return SharpenRowPlain;
+}
+
 // Sharpening against the 3 x 3 sum S with the picture's edges replicated:
 // out = trunc((c - S * w * (1/9)) / q + 0.5), clamped to 0 ... 255.  Per row
 // the vertical 3-sums of the area's columns and of one column on each side
 // are formed once (at the picture's edges the side column is the edge column
 // itself, which is the replication); the formula is then evaluated per byte
-// as written, in double, in one flat loop the compiler can vectorise.
+// as written, in double.
 class Sharpen {
 public:
-    Sharpen(float w, float q) : w_(w), q_(q) {}
+    Sharpen(float w, float q) : terms_{w, q, PowerOfTwoReciprocal(q)}, row_(ChooseSharpenRow()) {}
 
     void operator()(const EffectFrame& f, LONG y) {
         if (f.x1 <= f.x0) return;
@@ -141,22 +242,18 @@ public:
         const size_t first = 3 * static_cast<size_t>(f.x0);
         for (size_t i = 0; i < 3 * n; ++i) slots[3 + i] = below[first + i] + mid[first + i] + above[first + i];
         column(std::min<LONG>(f.x1, s.width - 1), slots + 3 * (n + 1));
-
-        const double w = w_, q = q_;
-        const BYTE* c = mid + first;
-        BYTE* out = f.dst.row(y) + first;
-        for (size_t i = 0; i < 3 * n; ++i) {
-            const int S = slots[i] + slots[i + 3] + slots[i + 6];
-            double v = (c[i] - S * w * (1.0 / 9)) / q + 0.5;
-            // Clamping before the truncation gives the same byte as after it.
-            v = v < 0.0 ? 0.0 : v;
-            v = v > 255.0 ? 255.0 : v;
-            out[i] = static_cast<BYTE>(static_cast<int>(v));
-        }
+        row_(slots, mid + first, f.dst.row(y) + first, 3 * n, terms_);
     }
 
 private:
-    float w_, q_;
+    static double PowerOfTwoReciprocal(float q) {
+        int e = 0;
+        const double m = std::frexp(static_cast<double>(q), &e);
+        return m == 0.5 || m == -0.5 ? 1.0 / q : 0.0;
+    }
+
+    SharpenTerms terms_;
+    SharpenRow row_;
     std::vector<int> sums_;  // vertical 3-sums: blue, green, red per slot
 };
 
