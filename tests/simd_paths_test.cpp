@@ -53,6 +53,11 @@ TEST(VectorPaths, GiveThePlainBytes) {
         {"QVBrightness 1000", [](HGLOBAL d) { return QVBrightness(d, 1000) ? d : nullptr; }},
         {"QVGamma 17", [](HGLOBAL d) { return QVGamma(d, 17) ? d : nullptr; }},
         {"QVGamma 30", [](HGLOBAL d) { return QVGamma(d, 30) ? d : nullptr; }},
+        // Radius 1 to windows wider than the smaller pictures.
+        {"Blur 3", [](HGLOBAL d) { return Blur(d, 3, &kWhole, nullptr); }},
+        {"Blur 5 inner", [](HGLOBAL d) { return Blur(d, 5, &kInner, nullptr); }},
+        {"Blur 31", [](HGLOBAL d) { return Blur(d, 31, &kWhole, nullptr); }},
+        {"Blur 201", [](HGLOBAL d) { return Blur(d, 201, &kWhole, nullptr); }},
         // Strength 5 divides by a power of two, 3 and 14 do not (14: q < 0).
         {"Better 5", [](HGLOBAL d) { return Better(d, 5, &kWhole, nullptr); }},
         {"Better 3 inner", [](HGLOBAL d) { return Better(d, 3, &kInner, nullptr); }},

@@ -46,16 +46,109 @@ private:
     uint64_t d_ = 0, m_ = 0;
 };
 
+// a / d for a < 256 d by the 32-bit multiplier m = ceil(2^k / d) and a
+// shift by k, for the divisors the vector paths take (3 <= d < 2^23): with
+// 2^k >= 256 d^2, a m / 2^k exceeds a / d by less than a / 2^k <= 1 / d for
+// a < 256 d, too little to reach the next integer; m < 512 d + 1 < 2^32.
+struct ShortDivisor {
+    uint32_t m;
+    int k;
+};
+constexpr uint64_t kShortDivisorLimit = uint64_t{1} << 23;
+ShortDivisor MakeShortDivisor(uint64_t d) {
+    int k = 0;
+    while ((uint64_t{1} << k) < 256 * d * d) ++k;
+    return {static_cast<uint32_t>(((uint64_t{1} << k) + d - 1) / d), k};
+}
+
+// Means of the row's full windows: out[e] = (P[e + ahead] - P[e - behind]) / d
+// for e in [0, count), P the running column sums.
+void WindowMeansPlain(const uint32_t* p, size_t ahead, size_t behind, BYTE* out, size_t count, ShortDivisor d) {
+    for (size_t e = 0; e < count; ++e)
+        out[e] = static_cast<BYTE>((uint64_t{p[e + ahead] - p[e - behind]} * d.m) >> d.k);
+}
+
+#ifdef TK_X86
+// Four quotients from four sums: the even and odd lanes' 64-bit products.
+inline __m128i DivideSse2(__m128i a, __m128i m, __m128i k) {
+    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(a, m), k);
+    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), m), k);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+void WindowMeansSse2(const uint32_t* p, size_t ahead, size_t behind, BYTE* out, size_t count, ShortDivisor d) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(d.m)), k = _mm_cvtsi32_si128(d.k);
+    size_t e = 0;
+    for (; e + 16 <= count; e += 16) {
+        __m128i q[4];
+        for (int j = 0; j < 4; ++j) {
+            const size_t at = e + 4 * static_cast<size_t>(j);
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + ahead));
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - behind));
+            q[j] = DivideSse2(_mm_sub_epi32(hi, lo), m, k);
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), bytes);
+    }
+    WindowMeansPlain(p + e, ahead, behind, out + e, count - e, d);
+}
+
+#define TK_AVX2 __attribute__((target("avx2"), always_inline)) inline
+TK_AVX2 __m256i DivideAvx2(const uint32_t* hi, const uint32_t* lo, __m256i m, __m128i k) {
+    const __m256i a = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo)));
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(a, m), k);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), m), k);
+    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+__attribute__((target("avx2"))) void WindowMeansAvx2(const uint32_t* p, size_t ahead, size_t behind, BYTE* out,
+                                                    size_t count, ShortDivisor d) {
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(d.m));
+    const __m128i k = _mm_cvtsi32_si128(d.k);
+    // The packs work per 128-bit half; the permutation puts the bytes back
+    // in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t e = 0;
+    for (; e + 32 <= count; e += 32) {
+        const uint32_t* at = p + e;
+        const __m256i q0 = DivideAvx2(at + ahead, at - behind, m, k);
+        const __m256i q1 = DivideAvx2(at + 8 + ahead, at + 8 - behind, m, k);
+        const __m256i q2 = DivideAvx2(at + 16 + ahead, at + 16 - behind, m, k);
+        const __m256i q3 = DivideAvx2(at + 24 + ahead, at + 24 - behind, m, k);
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    WindowMeansPlain(p + e, ahead, behind, out + e, count - e, d);
+}
+#endif
+
+using WindowMeans = void (*)(const uint32_t*, size_t, size_t, BYTE*, size_t, ShortDivisor);
+// Null on the plain path, which keeps the sliding sums.
+WindowMeans ChooseWindowMeans() {
+#ifdef TK_X86
+    if (tk::simd::Active() >= tk::simd::Level::Avx2) return WindowMeansAvx2;
+    if (tk::simd::Active() >= tk::simd::Level::Sse2) return WindowMeansSse2;
+#endif
+    return nullptr;
+}
+
 // Mean over the part of the (2r+1) x (2r+1) window that lies inside the area,
 // by running sums: per area column the sum over the window's rows (updated by
 // one row in and one row out as y advances), then a sliding sum of those
 // along the row.  The integer sums are the ones the direct definition forms,
 // so the quotients are the same bytes.  ColSum is wide enough for a column of
 // the area's height.
+//
+// The vector paths take the row's sums as differences of running sums along
+// it (modulo 2^32, exact since every window's sum is below that) and divide
+// the full windows by multiplication; the windows cut by the area's sides
+// divide as the plain path does.
 template <class ColSum>
 class BoxBlur {
 public:
-    explicit BoxBlur(int64_t radius) : r_(radius) {}
+    explicit BoxBlur(int64_t radius) : r_(radius), means_(sizeof(ColSum) == 4 ? ChooseWindowMeans() : nullptr) {}
 
     // Rows must come in increasing order within one call; RunDibForm visits
     // them bottom to top.
@@ -74,6 +167,8 @@ public:
 
         const uint64_t rows = static_cast<uint64_t>(hi - lo + 1);
         BYTE* out = f.dst.pixel(f.x0, y);
+        if (means_ && n > 2 * r_ && rows * static_cast<uint64_t>(2 * r_ + 1) < kShortDivisorLimit)
+            return VectorRow(out, n, rows);
         // Window columns [a, b] relative to x0, starting with x = x0.
         int64_t b = std::min<int64_t>(n - 1, r_);
         uint64_t sb = 0, sg = 0, sr = 0;
@@ -113,10 +208,44 @@ private:
             for (int64_t i = 0; i < 3 * n; ++i) c[i] -= p[i];
     }
 
+    // n > 2r: the first and last r pixels have cut windows, the rest full ones.
+    void VectorRow(BYTE* out, int64_t n, uint64_t rows) {
+        const size_t len = static_cast<size_t>(3 * n);
+        // run_[3 x + k]: channel k of the columns before x.
+        run_.resize(len + 3);
+        uint32_t* p = run_.data();
+        p[0] = p[1] = p[2] = 0;
+        // Three running registers: reading back the sums just stored would
+        // stall on the stores.
+        uint32_t sb = 0, sg = 0, sr = 0;
+        for (size_t e = 0; e < len; e += 3) {
+            p[e + 3] = sb += static_cast<uint32_t>(cols_[e]);
+            p[e + 4] = sg += static_cast<uint32_t>(cols_[e + 1]);
+            p[e + 5] = sr += static_cast<uint32_t>(cols_[e + 2]);
+        }
+        auto cut = [&](int64_t i) {
+            const int64_t a = std::max<int64_t>(0, i - r_), b = std::min<int64_t>(n - 1, i + r_);
+            div_.set(rows * static_cast<uint64_t>(b - a + 1));
+            for (int64_t k = 0; k < 3; ++k) out[3 * i + k] = div_(p[3 * (b + 1) + k] - p[3 * a + k]);
+        };
+        for (int64_t i = 0; i < r_; ++i) cut(i);
+        for (int64_t i = n - r_; i < n; ++i) cut(i);
+        const size_t first = static_cast<size_t>(3 * r_);
+        if (rows != full_rows_) {
+            full_rows_ = rows;
+            full_ = MakeShortDivisor(rows * static_cast<uint64_t>(2 * r_ + 1));
+        }
+        means_(p + first, static_cast<size_t>(3 * (r_ + 1)), first, out + first, len - 2 * first, full_);
+    }
+
     int64_t r_;
     std::vector<ColSum> cols_;  // blue, green, red per area column
     int64_t lo_ = 0, hi_ = -1;  // window rows held in cols_, inclusive
     MeanDivisor div_;
+    WindowMeans means_;
+    std::vector<uint32_t> run_;  // running sums along the row (vector paths)
+    uint64_t full_rows_ = 0;
+    ShortDivisor full_{};
 };
 
 // ---- Better ---------------------------------------------------------------
@@ -173,7 +302,6 @@ void SharpenRowSse2(const int* slots, const BYTE* c, BYTE* out, size_t count, co
 }
 
 // Four bytes per double vector, sixteen per step.
-#define TK_AVX2 __attribute__((target("avx2"), always_inline)) inline
 TK_AVX2 __m256i Sum3Avx2(const int* at) {
     const auto* p = reinterpret_cast<const __m256i*>(at);
     return _mm256_add_epi32(_mm256_add_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(
