@@ -58,6 +58,11 @@ TEST(VectorPaths, GiveThePlainBytes) {
         {"Blur 5 inner", [](HGLOBAL d) { return Blur(d, 5, &kInner, nullptr); }},
         {"Blur 31", [](HGLOBAL d) { return Blur(d, 31, &kWhole, nullptr); }},
         {"Blur 201", [](HGLOBAL d) { return Blur(d, 201, &kWhole, nullptr); }},
+        // Blends past 255 and below 0 keep their low byte.
+        {"Bled 40", [](HGLOBAL d) { return Bled(d, 40, &kWhole, nullptr); }},
+        {"Bled 250 inner", [](HGLOBAL d) { return Bled(d, 250, &kInner, nullptr); }},
+        {"Bled -130", [](HGLOBAL d) { return Bled(d, -130, &kWhole, nullptr); }},
+        {"Bled 2000000000", [](HGLOBAL d) { return Bled(d, 2000000000, &kWhole, nullptr); }},
         // Strength 5 divides by a power of two, 3 and 14 do not (14: q < 0).
         {"Better 5", [](HGLOBAL d) { return Better(d, 5, &kWhole, nullptr); }},
         {"Better 3 inner", [](HGLOBAL d) { return Better(d, 3, &kInner, nullptr); }},

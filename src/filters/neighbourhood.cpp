@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -385,6 +386,97 @@ private:
     std::vector<int> sums_;  // vertical 3-sums: blue, green, red per slot
 };
 
+// ---- Bled -----------------------------------------------------------------
+
+// Each channel towards the pixel's luminance: lum in float, the blend in
+// double, truncated in 64 bits (defined for every percent); the low 8 bits
+// are stored, unclamped.
+void BledRowPlain(const BYTE* in, BYTE* out, size_t n, float m) {
+    for (size_t x = 0; x < n; ++x, in += 3, out += 3) {
+        const float lum = static_cast<float>(in[0] * 0.30 + in[1] * 0.59 + in[2] * 0.11);
+        for (int k = 0; k < 3; ++k) {
+            const double v = (1.0 - m) * in[k] + static_cast<double>(m) * lum;
+            out[k] = static_cast<BYTE>(static_cast<int64_t>(v) & 0xFF);
+        }
+    }
+}
+
+#ifdef TK_X86
+// The plain path's operations in its order, on double vectors.  The vector
+// truncation is 32 bits wide: the paths are taken only where every blend is
+// below 2^30 in magnitude, so its low 8 bits are those of the 64-bit one.
+
+// Four pixels at a time, gathered into 32-bit lanes by scalar loads.
+void BledRowSse2(const BYTE* in, BYTE* out, size_t n, float m) {
+    const __m128d wb = _mm_set1_pd(0.30), wg = _mm_set1_pd(0.59), wr = _mm_set1_pd(0.11);
+    const __m128d keep = _mm_set1_pd(1.0 - m), mix = _mm_set1_pd(static_cast<double>(m));
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4, in += 12, out += 12) {
+        alignas(16) int32_t t[3][4];
+        for (int half = 0; half < 2; ++half) {
+            const BYTE* p = in + 6 * half;
+            const __m128d b = _mm_setr_pd(p[0], p[3]), g = _mm_setr_pd(p[1], p[4]), r = _mm_setr_pd(p[2], p[5]);
+            const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b, wb), _mm_mul_pd(g, wg)), _mm_mul_pd(r, wr));
+            const __m128d ml = _mm_mul_pd(mix, _mm_cvtps_pd(_mm_cvtpd_ps(sum)));
+            const __m128d c[3] = {b, g, r};
+            for (int k = 0; k < 3; ++k)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&t[k][2 * half]),
+                                 _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(keep, c[k]), ml)));
+        }
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k) out[3 * i + k] = static_cast<BYTE>(t[k][i]);
+    }
+    BledRowPlain(in, out, n - x, m);
+}
+
+// Four pixels at a time: the channels gathered by a byte shuffle, the
+// results' low bytes put back in place by three more.
+__attribute__((target("avx2"))) void BledRowAvx2(const BYTE* in, BYTE* out, size_t n, float m) {
+    const __m256d wb = _mm256_set1_pd(0.30), wg = _mm256_set1_pd(0.59), wr = _mm256_set1_pd(0.11);
+    const __m256d keep = _mm256_set1_pd(1.0 - m), mix = _mm256_set1_pd(static_cast<double>(m));
+    const __m128i gb = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m128i gg = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m128i gr = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m128i pb = _mm_setr_epi8(0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1);
+    const __m128i pg = _mm_setr_epi8(-1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1);
+    const __m128i pr = _mm_setr_epi8(-1, -1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1);
+    size_t x = 0;
+    // 16 bytes are read for 12: the last group of the row goes plain.
+    for (; x + 6 <= n; x += 4, in += 12, out += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m256d b = _mm256_cvtepi32_pd(_mm_shuffle_epi8(v, gb));
+        const __m256d g = _mm256_cvtepi32_pd(_mm_shuffle_epi8(v, gg));
+        const __m256d r = _mm256_cvtepi32_pd(_mm_shuffle_epi8(v, gr));
+        const __m256d sum =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b, wb), _mm256_mul_pd(g, wg)), _mm256_mul_pd(r, wr));
+        const __m256d ml = _mm256_mul_pd(mix, _mm256_cvtps_pd(_mm256_cvtpd_ps(sum)));
+        const __m128i tb = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(keep, b), ml));
+        const __m128i tg = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(keep, g), ml));
+        const __m128i tr = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(keep, r), ml));
+        const __m128i px = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(tb, pb), _mm_shuffle_epi8(tg, pg)),
+                                        _mm_shuffle_epi8(tr, pr));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), px);
+        const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(px, 8));
+        std::memcpy(out + 8, &last, 4);
+    }
+    BledRowPlain(in, out, n - x, m);
+}
+#endif
+
+using BledRow = void (*)(const BYTE*, BYTE*, size_t, float);
+BledRow ChooseBledRow(float m) {
+#ifdef TK_X86
+    // |v| <= (|1 - m| + |m|) 255: far from 2^30 for every percent that
+    // leaves the picture recognisable.
+    const double bound = (std::fabs(1.0 - m) + std::fabs(static_cast<double>(m))) * 255.0;
+    if (bound < 1073741824.0) {
+        if (tk::simd::Active() >= tk::simd::Level::Avx2) return BledRowAvx2;
+        if (tk::simd::Active() >= tk::simd::Level::Sse2) return BledRowSse2;
+    }
+#endif
+    return BledRowPlain;
+}
+
 }  // namespace
 
 extern "C" DibHandle WINAPI Blur(DibHandle src, int size, RECT* area, ProgressProc cb) {
@@ -443,19 +535,10 @@ extern "C" DibHandle WINAPI Better(DibHandle src, int strength, RECT* area, Prog
 
 extern "C" DibHandle WINAPI Bled(DibHandle src, int percent, RECT* area, ProgressProc) {
     const float m = static_cast<float>(percent * 0.01);
+    const BledRow row = ChooseBledRow(m);
     return NoThrow([&] {
-        return RunDibForm(src, area, nullptr, Progress::None, [m](const EffectFrame& f, LONG y) {
-            const BYTE* in = f.src.pixel(f.x0, y);
-            BYTE* out = f.dst.pixel(f.x0, y);
-            for (LONG x = f.x0; x < f.x1; ++x, in += 3, out += 3) {
-                const float lum = static_cast<float>(in[0] * 0.30 + in[1] * 0.59 + in[2] * 0.11);
-                for (int k = 0; k < 3; ++k) {
-                    // Truncated in 64 bits (defined for every percent); the
-                    // low 8 bits are stored, unclamped.
-                    const double v = (1.0 - m) * in[k] + static_cast<double>(m) * lum;
-                    out[k] = static_cast<BYTE>(static_cast<int64_t>(v) & 0xFF);
-                }
-            }
+        return RunDibForm(src, area, nullptr, Progress::None, [m, row](const EffectFrame& f, LONG y) {
+            row(f.src.pixel(f.x0, y), f.dst.pixel(f.x0, y), static_cast<size_t>(f.x1 - f.x0), m);
         });
     });
 }
