@@ -118,4 +118,44 @@ BENCHMARK(BM_EngraveVsOpenCV) VS_SIZES;
 BENCHMARK(BM_BetterVsOpenCV) VS_SIZES;
 BENCHMARK(BM_BledVsOpenCV) VS_SIZES;
 
+// Cost per pixel at 16 MP against 1 MP: each iteration times one call on
+// 4096 x 4096 and sixteen on 1024 x 1024 (the same pixel count), and the
+// counter per_pixel_16mp_vs_1mp is the ratio of the two sums.
+template <class Make>
+void PerPixelAcrossSizes(benchmark::State& state, Make make) {
+    bench_support::Picture small(1024, 1024), large(4096, 4096);
+    const RECT small_area{0, 0, 1024, 1024}, large_area{0, 0, 4096, 4096};
+    bench_support::Interleaved(
+        state,
+        [&] {
+            RECT a = large_area;
+            GlobalFree(make(large.h, &a));
+        },
+        [&] {
+            for (int i = 0; i < 16; ++i) {
+                RECT a = small_area;
+                GlobalFree(make(small.h, &a));
+            }
+        });
+    state.counters["per_pixel_16mp_vs_1mp"] = state.counters["vs_peer"];
+    state.counters.erase("vs_peer");
+}
+
+#define ACROSS(name, call)                                                                        \
+    void BM_PerPixel16MpVs1Mp_##name(benchmark::State& state) {                                   \
+        PerPixelAcrossSizes(state, [](HGLOBAL s, [[maybe_unused]] RECT* a) { return call; });     \
+    }                                                                                             \
+    BENCHMARK(BM_PerPixel16MpVs1Mp_##name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4)
+
+ACROSS(Blur5, Blur(s, 5, a, nullptr));
+ACROSS(Blur31, Blur(s, 31, a, nullptr));
+ACROSS(Engrave8, Engrave(s, 8, a, nullptr));
+ACROSS(Better5, Better(s, 5, a, nullptr));
+ACROSS(Bled40, Bled(s, 40, a, nullptr));
+ACROSS(CopyDIB, CopyDIB(s));
+ACROSS(GrayDIB, GrayDIB(s));
+ACROSS(DIB24To1, DIB24To1(s));
+ACROSS(DIB24To4, DIB24To4(s));
+ACROSS(DIB24To8, DIB24To8(s, 0));
+
 }  // namespace

@@ -53,6 +53,9 @@ TEST(VectorPaths, GiveThePlainBytes) {
         {"QVBrightness 1000", [](HGLOBAL d) { return QVBrightness(d, 1000) ? d : nullptr; }},
         {"QVGamma 17", [](HGLOBAL d) { return QVGamma(d, 17) ? d : nullptr; }},
         {"QVGamma 30", [](HGLOBAL d) { return QVGamma(d, 30) ? d : nullptr; }},
+        // Error diffusion on noise: errors of both signs, clamps at both ends.
+        {"DIB24To1", [](HGLOBAL d) { return DIB24To1(d); }},
+        {"DIB24To4", [](HGLOBAL d) { return DIB24To4(d); }},
         // Radius 1 to windows wider than the smaller pictures.
         {"Blur 3", [](HGLOBAL d) { return Blur(d, 3, &kWhole, nullptr); }},
         {"Blur 5 inner", [](HGLOBAL d) { return Blur(d, 5, &kInner, nullptr); }},
