@@ -53,6 +53,11 @@ TEST(VectorPaths, GiveThePlainBytes) {
         {"QVBrightness 1000", [](HGLOBAL d) { return QVBrightness(d, 1000) ? d : nullptr; }},
         {"QVGamma 17", [](HGLOBAL d) { return QVGamma(d, 17) ? d : nullptr; }},
         {"QVGamma 30", [](HGLOBAL d) { return QVGamma(d, 30) ? d : nullptr; }},
+        // Thresholds below, inside and above the differences' range.
+        {"PixelFix -5", [](HGLOBAL d) { return PixelFix(d, -5, &kWhole, nullptr); }},
+        {"PixelFix 0 inner", [](HGLOBAL d) { return PixelFix(d, 0, &kInner, nullptr); }},
+        {"PixelFix 40", [](HGLOBAL d) { return PixelFix(d, 40, &kWhole, nullptr); }},
+        {"PixelFix 300", [](HGLOBAL d) { return PixelFix(d, 300, &kWhole, nullptr); }},
         // Error diffusion on noise: errors of both signs, clamps at both ends.
         {"DIB24To1", [](HGLOBAL d) { return DIB24To1(d); }},
         {"DIB24To4", [](HGLOBAL d) { return DIB24To4(d); }},

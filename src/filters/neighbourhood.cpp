@@ -499,6 +499,8 @@ extern "C" DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, Progres
             // No column or no row: nothing to band, nothing to allocate.
             if (n <= 0 || f.y1 <= f.y0) return true;
             std::vector<uint64_t> sums(static_cast<size_t>(3 * n));
+            std::vector<int32_t> white_to(static_cast<size_t>(3 * n));
+            MeanDivisor mean;  // the band's means, exactly
             for (int64_t y = f.y0; y < f.y1;) {
                 // The band runs up to the next multiple of band, cut at y1.
                 const int64_t k = band - y % band;
@@ -508,15 +510,21 @@ extern "C" DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, Progres
                     const BYTE* p = f.src.pixel(f.x0, static_cast<LONG>(y + i));
                     for (int64_t j = 0; j < 3 * n; ++j) sums[j] += p[j];
                 }
+                mean.set(static_cast<uint64_t>(rows));
                 for (int64_t x = 0; x < n; ++x) {
-                    const uint64_t b = sums[3 * x] / rows, g = sums[3 * x + 1] / rows, r = sums[3 * x + 2] / rows;
+                    const uint64_t b = mean(sums[3 * x]), g = mean(sums[3 * x + 1]), r = mean(sums[3 * x + 2]);
                     // Scaled by the full band height even where the band was cut.
                     const double level = (b * 0.30 + g * 0.59 + r * 0.11) * band * (1.0 / 255);
-                    const int64_t white_to = static_cast<int64_t>(level);
-                    for (int64_t i = 0; i < rows; ++i) {
-                        BYTE* out = f.dst.pixel(static_cast<LONG>(f.x0 + x), static_cast<LONG>(y + i));
-                        out[0] = out[1] = out[2] = i <= white_to ? 255 : 0;
-                    }
+                    // Only -1 ... rows matters against row numbers 0 ... rows - 1.
+                    const int32_t last = static_cast<int32_t>(
+                        std::clamp<int64_t>(static_cast<int64_t>(level), -1, rows));
+                    for (int k = 0; k < 3; ++k) white_to[static_cast<size_t>(3 * x + k)] = last;
+                }
+                // Row by row: byte j of band row i is white where i <= white_to[j].
+                for (int64_t i = 0; i < rows; ++i) {
+                    BYTE* out = f.dst.pixel(f.x0, static_cast<LONG>(y + i));
+                    const auto row = static_cast<int32_t>(i);
+                    for (size_t j = 0; j < white_to.size(); ++j) out[j] = row <= white_to[j] ? 255 : 0;
                 }
                 y += rows;
             }
