@@ -63,6 +63,13 @@ BYTE* WINAPI GetDIBBits(const BITMAPINFOHEADER* header) {
 WORD WINAPI DIBGetVersion(void) { return 0x1000; }
 
 DibHandle WINAPI CopyDIB(DibHandle dib) {
+    return CopyDibWith(dib, [](BYTE* to, const BYTE* from, size_t size, const void*) { std::memcpy(to, from, size); },
+                       nullptr);
+}
+
+}  // extern "C"
+
+DibHandle CopyDibWith(DibHandle dib, CopyWriter write, const void* context) {
     if (!dib) {
         ReportError("CopyDIB: No dib present!");
         return nullptr;
@@ -88,8 +95,6 @@ DibHandle WINAPI CopyDIB(DibHandle dib) {
         ReportError("CopyDIB", kBadBlock);
         return nullptr;
     }
-    std::memcpy(dst.get(), src.get(), size);
+    write(dst.get(), src.get(), size, context);
     return copy;
 }
-
-}  // extern "C"

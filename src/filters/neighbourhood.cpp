@@ -484,8 +484,9 @@ extern "C" DibHandle WINAPI Blur(DibHandle src, int size, RECT* area, ProgressPr
         const int64_t r = (size <= 1 ? 3 : size) / 2;
         // A column of the area sums at most 255 per row.
         const bool narrow = area && int64_t{area->bottom} - area->top <= int64_t{UINT32_MAX / 255};
-        if (narrow) return RunDibForm(src, area, cb, Progress::Cancelable, BoxBlur<uint32_t>(r));
-        return RunDibForm(src, area, cb, Progress::Cancelable, BoxBlur<uint64_t>(r));
+        if (narrow)
+            return RunDibForm(src, area, cb, Progress::Cancelable, BoxBlur<uint32_t>(r), AreaBytes::Overwritten);
+        return RunDibForm(src, area, cb, Progress::Cancelable, BoxBlur<uint64_t>(r), AreaBytes::Overwritten);
     });
 }
 
@@ -529,7 +530,7 @@ extern "C" DibHandle WINAPI Engrave(DibHandle src, int band, RECT* area, Progres
                 y += rows;
             }
             return true;
-        });
+        }, AreaBytes::Overwritten);
     });
 }
 
@@ -538,15 +539,19 @@ extern "C" DibHandle WINAPI Better(DibHandle src, int strength, RECT* area, Prog
     const float q = static_cast<float>(1.0 - w);
     // Strength 10 would divide by q = 0: refused.
     if (q == 0.0f) return nullptr;
-    return NoThrow([&] { return RunDibForm(src, area, nullptr, Progress::None, Sharpen(w, q)); });
+    return NoThrow(
+        [&] { return RunDibForm(src, area, nullptr, Progress::None, Sharpen(w, q), AreaBytes::Overwritten); });
 }
 
 extern "C" DibHandle WINAPI Bled(DibHandle src, int percent, RECT* area, ProgressProc) {
     const float m = static_cast<float>(percent * 0.01);
     const BledRow row = ChooseBledRow(m);
     return NoThrow([&] {
-        return RunDibForm(src, area, nullptr, Progress::None, [m, row](const EffectFrame& f, LONG y) {
-            row(f.src.pixel(f.x0, y), f.dst.pixel(f.x0, y), static_cast<size_t>(f.x1 - f.x0), m);
-        });
+        return RunDibForm(
+            src, area, nullptr, Progress::None,
+            [m, row](const EffectFrame& f, LONG y) {
+                row(f.src.pixel(f.x0, y), f.dst.pixel(f.x0, y), static_cast<size_t>(f.x1 - f.x0), m);
+            },
+            AreaBytes::Overwritten);
     });
 }
