@@ -303,10 +303,10 @@ void SharpenRowSse2(const int* slots, const BYTE* c, BYTE* out, size_t count, co
 }
 
 // Four bytes per double vector, sixteen per step.
+TK_AVX2 __m256i LoadAvx2(const int* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+// Eight 3 x 3 sums: slots i, i + 3 and i + 6 (columns x - 1, x, x + 1).
 TK_AVX2 __m256i Sum3Avx2(const int* at) {
-    const auto* p = reinterpret_cast<const __m256i*>(at);
-    return _mm256_add_epi32(_mm256_add_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(
-        reinterpret_cast<const __m256i*>(at + 3))), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 6)));
+    return _mm256_add_epi32(_mm256_add_epi32(LoadAvx2(at), LoadAvx2(at + 3)), LoadAvx2(at + 6));
 }
 TK_AVX2 __m128i SharpenFourAvx2(__m128i s, __m128i c, const SharpenTerms& k) {
     const __m256d w = _mm256_set1_pd(k.w), ninth = _mm256_set1_pd(1.0 / 9);
