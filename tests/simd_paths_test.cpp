@@ -71,11 +71,13 @@ TEST(VectorPaths, GiveThePlainBytes) {
         {"Bled 250 inner", [](HGLOBAL d) { return Bled(d, 250, &kInner, nullptr); }},
         {"Bled -130", [](HGLOBAL d) { return Bled(d, -130, &kWhole, nullptr); }},
         {"Bled 2000000000", [](HGLOBAL d) { return Bled(d, 2000000000, &kWhole, nullptr); }},
-        // Strength 5 divides by a power of two, 3 and 14 do not (14: q < 0).
+        // Strengths 5 and 15 divide by a power of two (15: q = -0.5), 3 and
+        // 14 do not (14: q < 0).
         {"Better 5", [](HGLOBAL d) { return Better(d, 5, &kWhole, nullptr); }},
         {"Better 3 inner", [](HGLOBAL d) { return Better(d, 3, &kInner, nullptr); }},
         {"Better -7", [](HGLOBAL d) { return Better(d, -7, &kWhole, nullptr); }},
         {"Better 14", [](HGLOBAL d) { return Better(d, 14, &kWhole, nullptr); }},
+        {"Better 15", [](HGLOBAL d) { return Better(d, 15, &kWhole, nullptr); }},
     };
     const LONG sizes[][2] = {{1, 1}, {5, 3}, {15, 2}, {16, 4}, {17, 3}, {33, 5}, {601, 600}};
     const Level levels[] = {Level::Sse2, Level::Ssse3, Level::Avx2};
