@@ -46,6 +46,14 @@ bool ReadPixelImage(BYTE* base, size_t size, PixelImage& out);
 // Clips an area to a picture of w x h and converts it to bottom-up rows.
 void ClipAreaToRows(const RECT& area, LONG w, LONG h, LONG& x0, LONG& y0, LONG& x1, LONG& y1);
 
+// Whether the work of WithEffectFrame leaves the area's pixel bytes of the
+// copy as they are or writes every one of them.
+enum class AreaBytes { Kept, Overwritten };
+
+// The copy of `size` bytes from `from`, without the pixel bytes of the
+// area of `frame` (a frame over `from`'s layout).
+void CopyOutsideArea(BYTE* to, const BYTE* from, size_t size, const void* frame);
+
 // The DIB form without its pixel work: checks the source against its block,
 // copies it, locks both and hands the frame to `work`, which returns false
 // to cancel.  Returns the copy, or null (null area, bad block, no memory,
@@ -54,12 +62,6 @@ void ClipAreaToRows(const RECT& area, LONG w, LONG h, LONG& x0, LONG& y0, LONG& 
 // With AreaBytes::Overwritten the work promises to write every pixel byte
 // of the area: the copy then leaves those bytes unwritten instead of
 // copying what is overwritten anyway.
-enum class AreaBytes { Kept, Overwritten };
-
-// The copy of `size` bytes from `from`, without the pixel bytes of the
-// area of `frame` (a frame over `from`'s layout).
-void CopyOutsideArea(BYTE* to, const BYTE* from, size_t size, const void* frame);
-
 template <class Work>
 DibHandle WithEffectFrame(DibHandle src, const RECT* area, Work&& work, AreaBytes bytes = AreaBytes::Kept) {
     if (!area || !src) return nullptr;
