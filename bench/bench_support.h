@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -42,5 +43,25 @@ struct Picture {
     Picture(LONG w, LONG hh) : h(MakePicture24(w, hh)) {}
     ~Picture() { GlobalFree(h); }
 };
+
+// Ours and the peer timed in the same loop, interleaved: each iteration's
+// time is ours, and the counter vs_peer is the ratio of the two sums.
+template <class Op, class Peer>
+void Interleaved(benchmark::State& state, Op op, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        op();
+        const auto t1 = Clock::now();
+        peer();
+        const auto t2 = Clock::now();
+        const double a = std::chrono::duration<double>(t1 - t0).count();
+        ours += a;
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(a);
+    }
+    state.counters["vs_peer"] = theirs > 0 ? ours / theirs : 0;
+}
 
 }  // namespace bench_support

@@ -4,29 +4,9 @@
 // 4096, so that the cost per pixel can be compared across sizes.
 #include "bench_support.h"
 
-#include <chrono>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class Op, class Peer>
-void Interleaved(benchmark::State& state, Op op, Peer peer) {
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        op();
-        const auto t1 = Clock::now();
-        peer();
-        const auto t2 = Clock::now();
-        const double a = std::chrono::duration<double>(t1 - t0).count();
-        ours += a;
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(a);
-    }
-    state.counters["vs_peer"] = theirs > 0 ? ours / theirs : 0;
-}
 
 // The picture's bytes and a destination of the same size for the memcpy.
 struct Bytes {
@@ -47,7 +27,7 @@ void AgainstMemcpy(benchmark::State& state, Make make) {
     const LONG side = static_cast<LONG>(state.range(0));
     bench_support::Picture pic(side, side);
     Bytes bytes(pic.h);
-    Interleaved(state, [&] { make(pic.h); }, [&] { bytes.copy(); });
+    bench_support::Interleaved(state, [&] { make(pic.h); }, [&] { bytes.copy(); });
     state.SetItemsProcessed(state.iterations() * side * side);
 }
 
@@ -56,6 +36,14 @@ void BM_CopyDIBVsMemcpy(benchmark::State& state) {
 }
 void BM_GrayDIBVsMemcpy(benchmark::State& state) {
     AgainstMemcpy(state, [](HGLOBAL h) { GlobalFree(GrayDIB(h)); });
+}
+// No peer runs in process for the narrowing converters: the memcpy ratio
+// and the time per pixel at both sides are the figures.
+void BM_DIB24To1VsMemcpy(benchmark::State& state) {
+    AgainstMemcpy(state, [](HGLOBAL h) { GlobalFree(DIB24To1(h)); });
+}
+void BM_DIB24To4VsMemcpy(benchmark::State& state) {
+    AgainstMemcpy(state, [](HGLOBAL h) { GlobalFree(DIB24To4(h)); });
 }
 void BM_QVBrightnessVsMemcpy(benchmark::State& state) {
     int amount = 40;
@@ -74,6 +62,8 @@ void BM_QVInvertVsMemcpy(benchmark::State& state) {
 #define PEER_SIZES ->Arg(1024)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CopyDIBVsMemcpy) PEER_SIZES;
 BENCHMARK(BM_GrayDIBVsMemcpy) PEER_SIZES;
+BENCHMARK(BM_DIB24To1VsMemcpy) PEER_SIZES;
+BENCHMARK(BM_DIB24To4VsMemcpy) PEER_SIZES;
 BENCHMARK(BM_QVBrightnessVsMemcpy) PEER_SIZES;
 BENCHMARK(BM_QVGammaVsMemcpy) PEER_SIZES;
 BENCHMARK(BM_QVInvertVsMemcpy) PEER_SIZES;

@@ -35,6 +35,11 @@ std::vector<BYTE> RunAt(Level level, LONG w, LONG h, const std::function<HGLOBAL
     return bytes;
 }
 
+// The whole picture (clipped to it), and all but a margin of 1 (empty on
+// the smallest pictures).
+RECT kWhole{0, 0, 1 << 20, 1 << 20};
+RECT kInner{1, 1, 600, 599};
+
 struct PointOp {
     const char* name;
     std::function<HGLOBAL(HGLOBAL)> op;
@@ -48,6 +53,31 @@ TEST(VectorPaths, GiveThePlainBytes) {
         {"QVBrightness 1000", [](HGLOBAL d) { return QVBrightness(d, 1000) ? d : nullptr; }},
         {"QVGamma 17", [](HGLOBAL d) { return QVGamma(d, 17) ? d : nullptr; }},
         {"QVGamma 30", [](HGLOBAL d) { return QVGamma(d, 30) ? d : nullptr; }},
+        // Thresholds below, inside and above the differences' range.
+        {"PixelFix -5", [](HGLOBAL d) { return PixelFix(d, -5, &kWhole, nullptr); }},
+        {"PixelFix 0 inner", [](HGLOBAL d) { return PixelFix(d, 0, &kInner, nullptr); }},
+        {"PixelFix 40", [](HGLOBAL d) { return PixelFix(d, 40, &kWhole, nullptr); }},
+        {"PixelFix 300", [](HGLOBAL d) { return PixelFix(d, 300, &kWhole, nullptr); }},
+        // Error diffusion on noise: errors of both signs, clamps at both ends.
+        {"DIB24To1", [](HGLOBAL d) { return DIB24To1(d); }},
+        {"DIB24To4", [](HGLOBAL d) { return DIB24To4(d); }},
+        // Radius 1 to windows wider than the smaller pictures.
+        {"Blur 3", [](HGLOBAL d) { return Blur(d, 3, &kWhole, nullptr); }},
+        {"Blur 5 inner", [](HGLOBAL d) { return Blur(d, 5, &kInner, nullptr); }},
+        {"Blur 31", [](HGLOBAL d) { return Blur(d, 31, &kWhole, nullptr); }},
+        {"Blur 201", [](HGLOBAL d) { return Blur(d, 201, &kWhole, nullptr); }},
+        // Blends past 255 and below 0 keep their low byte.
+        {"Bled 40", [](HGLOBAL d) { return Bled(d, 40, &kWhole, nullptr); }},
+        {"Bled 250 inner", [](HGLOBAL d) { return Bled(d, 250, &kInner, nullptr); }},
+        {"Bled -130", [](HGLOBAL d) { return Bled(d, -130, &kWhole, nullptr); }},
+        {"Bled 2000000000", [](HGLOBAL d) { return Bled(d, 2000000000, &kWhole, nullptr); }},
+        // Strengths 5 and 15 divide by a power of two (15: q = -0.5), 3 and
+        // 14 do not (14: q < 0).
+        {"Better 5", [](HGLOBAL d) { return Better(d, 5, &kWhole, nullptr); }},
+        {"Better 3 inner", [](HGLOBAL d) { return Better(d, 3, &kInner, nullptr); }},
+        {"Better -7", [](HGLOBAL d) { return Better(d, -7, &kWhole, nullptr); }},
+        {"Better 14", [](HGLOBAL d) { return Better(d, 14, &kWhole, nullptr); }},
+        {"Better 15", [](HGLOBAL d) { return Better(d, 15, &kWhole, nullptr); }},
     };
     const LONG sizes[][2] = {{1, 1}, {5, 3}, {15, 2}, {16, 4}, {17, 3}, {33, 5}, {601, 600}};
     const Level levels[] = {Level::Sse2, Level::Ssse3, Level::Avx2};

@@ -117,5 +117,10 @@ private:
 // arithmetic overflow.  Negative counts never fit.
 bool DibFits(size_t size, int64_t entries, int64_t stride, int64_t rows);
 
+// CopyDIB with its checks, block and messages, the new block's bytes
+// written by `write(to, from, size, context)` instead of a plain copy.
+using CopyWriter = void (*)(BYTE* to, const BYTE* from, size_t size, const void* context);
+DibHandle CopyDibWith(DibHandle dib, CopyWriter write, const void* context);
+
 // Allocates a zero-filled DIB block of `bytes` (refused beyond 32 bits).
 HGLOBAL AllocDib(uint64_t bytes);

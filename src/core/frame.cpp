@@ -1,6 +1,7 @@
 #include "core/frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 void AreaToRows(DibHandle dib, LONG& x0, LONG& y0, LONG& x1, LONG& y1, const RECT* area) {
     const LONG h = DibHeight(dib);
@@ -38,4 +39,27 @@ void ClipAreaToRows(const RECT& area, LONG w, LONG h, LONG& x0, LONG& y0, LONG& 
     x1 = right;
     y0 = h - bottom;
     y1 = h - top;
+}
+
+void CopyOutsideArea(BYTE* to, const BYTE* from, size_t size, const void* frame) {
+    const auto& f = *static_cast<const EffectFrame*>(frame);
+    const size_t stride = static_cast<size_t>(f.src.stride);
+    const size_t bits = kHeaderBytes + 4 * static_cast<size_t>(f.src.colors);
+    // An empty area: the whole block.
+    if (f.x0 >= f.x1 || f.y0 >= f.y1) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    // Header, table and the rows below the area; per area row the bytes left
+    // and right of it (padding included); the rows above and the rest.
+    const size_t first = bits + static_cast<size_t>(f.y0) * stride;
+    const size_t left = 3 * static_cast<size_t>(f.x0), right = 3 * static_cast<size_t>(f.x1);
+    std::memcpy(to, from, first);
+    for (LONG y = f.y0; y < f.y1; ++y) {
+        const size_t row = bits + static_cast<size_t>(y) * stride;
+        std::memcpy(to + row, from + row, left);
+        std::memcpy(to + row + right, from + row + right, stride - right);
+    }
+    const size_t end = bits + static_cast<size_t>(f.y1) * stride;
+    std::memcpy(to + end, from + end, size - end);
 }

@@ -47,22 +47,34 @@ bool ReadPixelImage(BYTE* base, size_t size, PixelImage& out, int bytes_per_pixe
 // Clips an area to a picture of w x h and converts it to bottom-up rows.
 void ClipAreaToRows(const RECT& area, LONG w, LONG h, LONG& x0, LONG& y0, LONG& x1, LONG& y1);
 
+// Whether the work of WithEffectFrame leaves the area's pixel bytes of the
+// copy as they are or writes every one of them.
+enum class AreaBytes { Kept, Overwritten };
+
+// The copy of `size` bytes from `from`, without the pixel bytes of the
+// area of `frame` (a frame over `from`'s layout).
+void CopyOutsideArea(BYTE* to, const BYTE* from, size_t size, const void* frame);
+
 // The DIB form without its pixel work: checks the source against its block,
 // copies it, locks both and hands the frame to `work`, which returns false
 // to cancel.  Returns the copy, or null (null area, bad block, no memory,
 // cancel).
+//
+// With AreaBytes::Overwritten the work promises to write every pixel byte
+// of the area: the copy then leaves those bytes unwritten instead of
+// copying what is overwritten anyway.
 template <class Work>
-DibHandle WithEffectFrame(DibHandle src, const RECT* area, Work&& work) {
+DibHandle WithEffectFrame(DibHandle src, const RECT* area, Work&& work, AreaBytes bytes = AreaBytes::Kept) {
     if (!area || !src) return nullptr;
     BlockLock src_lock(src);
     if (!src_lock) return nullptr;
     EffectFrame f;
     if (!ReadPixelImage(src_lock.get(), GlobalSize(src), f.src)) return nullptr;
-    OwnedBlock result(CopyDIB(src));
+    ClipAreaToRows(*area, f.src.width, f.src.height, f.x0, f.y0, f.x1, f.y1);
+    OwnedBlock result(bytes == AreaBytes::Kept ? CopyDIB(src) : CopyDibWith(src, CopyOutsideArea, &f));
     if (!result) return nullptr;
     BlockLock dst_lock(result.get());
     if (!dst_lock || !ReadPixelImage(dst_lock.get(), GlobalSize(result.get()), f.dst)) return nullptr;
-    ClipAreaToRows(*area, f.src.width, f.src.height, f.x0, f.y0, f.x1, f.y1);
     if (!work(static_cast<const EffectFrame&>(f))) return nullptr;
     dst_lock.release();
     return result.release();
@@ -94,6 +106,7 @@ bool RunRows(const EffectFrame& f, ProgressProc cb, Progress style, Row&& row) {
 
 // The DIB form: `row(frame, y)` writes the area's pixels of row y.
 template <class Row>
-DibHandle RunDibForm(DibHandle src, const RECT* area, ProgressProc cb, Progress style, Row&& row) {
-    return WithEffectFrame(src, area, [&](const EffectFrame& f) { return RunRows(f, cb, style, row); });
+DibHandle RunDibForm(DibHandle src, const RECT* area, ProgressProc cb, Progress style, Row&& row,
+                     AreaBytes bytes = AreaBytes::Kept) {
+    return WithEffectFrame(src, area, [&](const EffectFrame& f) { return RunRows(f, cb, style, row); }, bytes);
 }

@@ -37,21 +37,15 @@ bool HeaderReadable(const BITMAPINFOHEADER* header) {
 extern "C" {
 
 int WINAPI GetDIBWidth(DibHandle dib) {
-    return Guarded<int>(0, [&]() -> int {
-        return HeaderField(dib, "GetDIBWidth", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biWidth); });
-    });
+    return Guarded<int>(0, [&]() -> int { return HeaderField(dib, "GetDIBWidth", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biWidth); }); });
 }
 
 int WINAPI GetDIBHeight(DibHandle dib) {
-    return Guarded<int>(0, [&]() -> int {
-        return HeaderField(dib, "GetDIBHeight", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biHeight); });
-    });
+    return Guarded<int>(0, [&]() -> int { return HeaderField(dib, "GetDIBHeight", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biHeight); }); });
 }
 
 int WINAPI GetDIBBitPerPixel(DibHandle dib) {
-    return Guarded<int>(0, [&]() -> int {
-        return HeaderField(dib, "GetDIBBitPerPixel", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biBitCount); });
-    });
+    return Guarded<int>(0, [&]() -> int { return HeaderField(dib, "GetDIBBitPerPixel", [](const BITMAPINFOHEADER* h) { return static_cast<int>(h->biBitCount); }); });
 }
 
 DWORD WINAPI GetColorsInPalette(const BITMAPINFOHEADER* header) {
@@ -77,34 +71,39 @@ WORD WINAPI DIBGetVersion(void) {
 
 DibHandle WINAPI CopyDIB(DibHandle dib) {
     return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
-        if (!dib) {
-            ReportError("CopyDIB: No dib present!");
-            return nullptr;
-        }
-        const size_t size = GlobalSize(dib);
-        // A block too small for a header holds no DIB.
-        if (size < kHeaderBytes) {
-            ReportError("CopyDIB", kBadBlock);
-            return nullptr;
-        }
-        // Every byte is copied over: no zero fill first.
-        HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
-        if (!copy) {
-            ReportError("CopyDIB: out of memory!");
-            return nullptr;
-        }
-        BlockLock src(dib);
-        BlockLock dst(copy);
-        if (!src || !dst) {
-            src.release();
-            dst.release();
-            GlobalFree(copy);
-            ReportError("CopyDIB", kBadBlock);
-            return nullptr;
-        }
-        std::memcpy(dst.get(), src.get(), size);
-        return copy;
+        return CopyDibWith(dib, [](BYTE* to, const BYTE* from, size_t size, const void*) { std::memcpy(to, from, size); },
+                           nullptr);
     });
 }
 
 }  // extern "C"
+
+DibHandle CopyDibWith(DibHandle dib, CopyWriter write, const void* context) {
+    if (!dib) {
+        ReportError("CopyDIB: No dib present!");
+        return nullptr;
+    }
+    const size_t size = GlobalSize(dib);
+    // A block too small for a header holds no DIB.
+    if (size < kHeaderBytes) {
+        ReportError("CopyDIB", kBadBlock);
+        return nullptr;
+    }
+    // Every byte is copied over: no zero fill first.
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!copy) {
+        ReportError("CopyDIB: out of memory!");
+        return nullptr;
+    }
+    BlockLock src(dib);
+    BlockLock dst(copy);
+    if (!src || !dst) {
+        src.release();
+        dst.release();
+        GlobalFree(copy);
+        ReportError("CopyDIB", kBadBlock);
+        return nullptr;
+    }
+    write(dst.get(), src.get(), size, context);
+    return copy;
+}

@@ -6,6 +6,12 @@
 
 #include "core/maths.h"
 #include "core/random.h"
+#include "core/simd.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define TK_X86 1
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -71,9 +77,84 @@ BYTE FixAtEdge(const PixelImage& s, LONG x, LONG y, int k, int threshold) {
     return static_cast<BYTE>(std::abs(m - c) > threshold ? m : c);
 }
 
+// Bytes [0, n) of a row with a row above and below and a column on either
+// side (all within the picture): the 8-neighbour sum per byte, its mean m
+// against the byte c, m where they differ by more than t (in -1 ... 255).
+void FixInnerPlain(const BYTE* mid, size_t stride, BYTE* out, size_t n, int t) {
+    const BYTE* below = mid - stride;
+    const BYTE* above = mid + stride;
+    for (size_t i = 0; i < n; ++i) {
+        const int sum = below[i - 3] + below[i] + below[i + 3] + mid[i - 3] + mid[i + 3] + above[i - 3] + above[i] +
+                        above[i + 3];
+        const int m = sum >> 3, c = mid[i];
+        const int d = m > c ? m - c : c - m;
+        out[i] = static_cast<BYTE>(d > t ? m : c);
+    }
+}
+
+#ifdef TK_X86
+// The same in 16-bit lanes (a sum of 8 bytes stays below 2048): 8 bytes a
+// step; the loads reach no further than the plain loop's.
+void FixInnerSse2(const BYTE* mid, size_t stride, BYTE* out, size_t n, int t) {
+    const BYTE* below = mid - stride;
+    const BYTE* above = mid + stride;
+    const __m128i zero = _mm_setzero_si128(), tv = _mm_set1_epi16(static_cast<short>(t));
+    auto at = [&](const BYTE* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_add_epi16(at(below + i - 3), at(below + i)), _mm_add_epi16(at(below + i + 3), at(mid + i - 3))),
+            _mm_add_epi16(_mm_add_epi16(at(mid + i + 3), at(above + i - 3)), _mm_add_epi16(at(above + i), at(above + i + 3))));
+        const __m128i m = _mm_srli_epi16(sum, 3), c = at(mid + i);
+        const __m128i d = _mm_max_epi16(_mm_sub_epi16(m, c), _mm_sub_epi16(c, m));
+        const __m128i use_m = _mm_cmpgt_epi16(d, tv);
+        const __m128i v = _mm_or_si128(_mm_and_si128(use_m, m), _mm_andnot_si128(use_m, c));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+    FixInnerPlain(mid + i, stride, out + i, n - i, t);
+}
+
+#define TK_AVX2 __attribute__((target("avx2"), always_inline)) inline
+TK_AVX2 __m256i Widen16Avx2(const BYTE* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 16 bytes a step.
+__attribute__((target("avx2"))) void FixInnerAvx2(const BYTE* mid, size_t stride, BYTE* out, size_t n, int t) {
+    const BYTE* below = mid - stride;
+    const BYTE* above = mid + stride;
+    const __m256i tv = _mm256_set1_epi16(static_cast<short>(t));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i sum = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(Widen16Avx2(below + i - 3), Widen16Avx2(below + i)),
+                             _mm256_add_epi16(Widen16Avx2(below + i + 3), Widen16Avx2(mid + i - 3))),
+            _mm256_add_epi16(_mm256_add_epi16(Widen16Avx2(mid + i + 3), Widen16Avx2(above + i - 3)),
+                             _mm256_add_epi16(Widen16Avx2(above + i), Widen16Avx2(above + i + 3))));
+        const __m256i m = _mm256_srli_epi16(sum, 3), c = Widen16Avx2(mid + i);
+        const __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(m, c));
+        const __m256i v = _mm256_blendv_epi8(c, m, _mm256_cmpgt_epi16(d, tv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    }
+    FixInnerPlain(mid + i, stride, out + i, n - i, t);
+}
+#endif
+
+using FixInner = void (*)(const BYTE*, size_t, BYTE*, size_t, int);
+FixInner ChooseFixInner() {
+#ifdef TK_X86
+    if (tk::simd::Active() >= tk::simd::Level::Avx2) return FixInnerAvx2;
+    if (tk::simd::Active() >= tk::simd::Level::Sse2) return FixInnerSse2;
+#endif
+    return FixInnerPlain;
+}
+
 class FixRows {
 public:
-    explicit FixRows(int threshold) : threshold_(threshold) {}
+    explicit FixRows(int threshold) : threshold_(threshold), inner_(ChooseFixInner()) {}
 
     void operator()(const EffectFrame& f, LONG y) const {
         const PixelImage& s = f.src;
@@ -87,31 +168,15 @@ public:
         const LONG xa = std::max<LONG>(f.x0, 1), xb = std::min<LONG>(f.x1, s.width - 1);
         if (y == 0 || y == s.height - 1 || xa >= xb) return edges(f.x0, f.x1);
         edges(f.x0, xa);
-        Inner(f, y, xa, xb);
+        // Differences lie in 0 ... 255, so the threshold matters only in -1 ... 255.
+        inner_(f.src.pixel(xa, y), static_cast<size_t>(f.src.stride), f.dst.pixel(xa, y),
+               3 * static_cast<size_t>(xb - xa), std::clamp(threshold_, -1, 255));
         edges(xb, f.x1);
     }
 
 private:
-    // Columns xa ... xb - 1 of a row with a row above and below and a column
-    // on either side: the 8-neighbour sum per byte, in one flat loop.
-    void Inner(const EffectFrame& f, LONG y, LONG xa, LONG xb) const {
-        const BYTE* mid = f.src.pixel(xa, y);
-        const BYTE* below = mid - f.src.stride;
-        const BYTE* above = mid + f.src.stride;
-        BYTE* out = f.dst.pixel(xa, y);
-        // Differences lie in 0 ... 255, so the threshold matters only in -1 ... 255.
-        const int t = std::clamp(threshold_, -1, 255);
-        const size_t n = 3 * static_cast<size_t>(xb - xa);
-        for (size_t i = 0; i < n; ++i) {
-            const int sum = below[i - 3] + below[i] + below[i + 3] + mid[i - 3] + mid[i + 3] + above[i - 3] + above[i] +
-                            above[i + 3];
-            const int m = sum >> 3, c = mid[i];
-            const int d = m > c ? m - c : c - m;
-            out[i] = static_cast<BYTE>(d > t ? m : c);
-        }
-    }
-
     int threshold_;
+    FixInner inner_;
 };
 
 }  // namespace
