@@ -359,12 +359,15 @@ TEST(BitmapFormsByHand, EveryFormDepthPaletteAndFlag) {
 #ifndef _WIN32
 TEST(BitmapFormsByHand, PaletteScreen) {
     Fixture fx;
-    ScreenDepth screen(8);
     const std::vector<Form> forms = Forms();
-    for (int bpp : {8, 32}) {
-        GdiGuard<HBITMAP> bmp(MakeVariedBitmap(kW, kH, bpp));
-        for (const Form& f : forms)
-            Compare(f, bmp, fx.palette, 1, Record, std::string(f.name) + " screen 8, bpp " + std::to_string(bpp));
+    for (int screen_bits : {4, 8}) {
+        ScreenDepth screen(screen_bits);
+        for (int bpp : {8, 32}) {
+            GdiGuard<HBITMAP> bmp(MakeVariedBitmap(kW, kH, bpp));
+            for (const Form& f : forms)
+                Compare(f, bmp, fx.palette, 1, Record,
+                        std::string(f.name) + " screen " + std::to_string(screen_bits) + ", bpp " + std::to_string(bpp));
+        }
     }
 }
 #endif
@@ -381,6 +384,7 @@ TEST(BitmapFormsByHand, CancelAndRefusedHandles) {
         HBITMAP none = nullptr;
         EXPECT_EQ(f.bmp(&none, nullptr, &area, 1, Record), -1) << f.name;
         EXPECT_EQ(none, nullptr) << f.name;
+        EXPECT_EQ(f.bmp(nullptr, nullptr, &area, 1, Record), -1) << f.name;
         // Not a bitmap: the conversion fails with its message (unless the
         // form refuses its parameters first) and the handle stays.
         HBITMAP wrong = reinterpret_cast<HBITMAP>(fx.palette.h);
@@ -454,16 +458,17 @@ TEST(BitmapFormsByHand, MemoryRunningOut) {
     SetMessageBoxHandler(nullptr);
 }
 
-// Doubles that no int holds: the whole-picture form must still return
-// 1 or -1, the same way every time, and leave nothing behind.
+// Doubles that no int holds become INT_MIN, as the processor's truncating
+// conversion gives on the module's build; nothing is left behind.
 TEST(BitmapFormsByHand, EdgeScaleOutsideIntRange) {
     GdiGuard<HBITMAP> bmp(MakeVariedBitmap(kW, kH, 32));
     for (double scale : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300,
                          std::numeric_limits<double>::infinity(), 2147483648.0, -2147483649.0}) {
         LeakCheck leaks;
         HBITMAP a = bmp, b = bmp;
+        RECT whole{0, 0, kW, kH};
         const int ra = VEdgeBMP(&a, nullptr, scale, 1);
-        const int rb = VEdgeBMP(&b, nullptr, scale, 1);
+        const int rb = EdgeBMP(&b, nullptr, std::numeric_limits<int>::min(), &whole, 1, nullptr);
         EXPECT_TRUE(ra == 1 || ra == -1) << scale;
         EXPECT_EQ(ra, rb) << scale;
         if (ra == 1) {
