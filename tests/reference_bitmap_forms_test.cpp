@@ -529,4 +529,33 @@ TEST(BitmapFormsByHand, ReduceColorsReplacesPaletteForEightBitBitmaps) {
     }
 }
 
+// Memory running out inside QVReduceColorsBMP: -1 keeps both handles; a
+// success without a new palette is the palette's own allocation failing.
+TEST(BitmapFormsByHand, ReduceColorsMemoryRunningOut) {
+    SetMessageBoxHandler(QuietBox);
+    GdiGuard<HBITMAP> bmp(MakeVariedBitmap(kW, kH, 8));
+    GdiGuard<HPALETTE> greys(MakePalette(GreyRamp()));
+    for (long n = 0; n < 200; ++n) {
+        const std::string what = "fails after " + std::to_string(n);
+        LeakCheck leaks;
+        HBITMAP h = bmp;
+        HPALETTE p = greys;
+        PlatformFailAllocationsAfter(n);
+        const int rc = QVReduceColorsBMP(&h, &p, 16, 1);
+        PlatformFailAllocationsAfter(-1);
+        if (rc == -1) {
+            EXPECT_EQ(h, bmp) << what;
+            EXPECT_EQ(p, greys.h) << what;
+            leaks.expect_same(what.c_str());
+            continue;
+        }
+        ASSERT_EQ(rc, 1) << what;
+        DeleteObject(h);
+        if (p != greys.h) DeleteObject(p);
+        leaks.expect_same(what.c_str());
+        if (p != greys.h) break;
+    }
+    SetMessageBoxHandler(nullptr);
+}
+
 }  // namespace
