@@ -433,15 +433,30 @@ TEST(BitmapFormsByHand, MemoryRunningOut) {
     GdiGuard<HBITMAP> bmp(MakeVariedBitmap(kW, kH, 8));
     RECT area{2, 1, 11, 8};
     for (const Form& f : forms) {
+        // The clock-seeded effects: the steps by hand and the call within
+        // the same second.
+        std::time_t expect_time = std::time(nullptr);
         GdiGuard<HBITMAP> expect(ByHand(f, bmp, nullptr, &area, 1, nullptr));
+        int ticks = 0;
         for (long n = 0; n < 200; ++n) {
             const std::string what = std::string(f.name) + " fails after " + std::to_string(n);
+            const std::time_t t0 = std::time(nullptr);
+            if (t0 != expect_time) {
+                DeleteObject(expect.h);
+                expect.h = ByHand(f, bmp, nullptr, &area, 1, nullptr);
+                expect_time = t0;
+            }
             LeakCheck leaks;
             HBITMAP h = bmp;
             tk::srand(77);
             PlatformFailAllocationsAfter(n);
             const int rc = f.bmp(&h, nullptr, &area, 1, nullptr);
             PlatformFailAllocationsAfter(-1);
+            if (rc == 1 && std::time(nullptr) != t0 && ++ticks < 3) {
+                DeleteObject(h);
+                --n;
+                continue;
+            }
             if (rc == 1) {
                 ASSERT_TRUE(expect.h) << what;
                 EXPECT_TRUE(Look(h) == Look(expect.h)) << what;
