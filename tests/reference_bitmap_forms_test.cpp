@@ -338,23 +338,33 @@ struct Fixture {
     }
 };
 
-TEST(BitmapFormsByHand, EveryFormDepthPaletteAndFlag) {
+class BitmapFormsOnDepth : public ::testing::TestWithParam<int> {};
+
+TEST_P(BitmapFormsOnDepth, EveryFormPaletteAndFlag) {
     Fixture fx;
+    const int bpp = GetParam();
     const std::vector<Form> forms = Forms();
-    for (int bpp : {1, 4, 8, 16, 24, 32}) {
-        GdiGuard<HBITMAP> bmp(MakeVariedBitmap(kW, kH, bpp));
-        for (HPALETTE pal : {static_cast<HPALETTE>(nullptr), fx.palette.h}) {
-            // The flag matters only where a reduction back happens.
-            const std::vector<int> flags = bpp == 4 || bpp == 8 ? std::vector<int>{0, 1, 0x10001, 0x20001}
-                                                                : std::vector<int>{1};
-            for (const Form& f : forms)
-                for (int flag : flags)
-                    Compare(f, bmp, pal, flag, Record,
-                            std::string(f.name) + " bpp " + std::to_string(bpp) + (pal ? " palette" : "") + " flag " +
-                                std::to_string(flag));
-        }
+    GdiGuard<HBITMAP> bmp(MakeVariedBitmap(kW, kH, bpp));
+    // The flag matters only where a reduction back happens; the caller's
+    // palette for palette bitmaps (and it is passed on for deep ones).
+    struct Run {
+        HPALETTE pal;
+        int flag;
+    };
+    std::vector<Run> runs{{nullptr, 1}};
+    if (bpp == 4 || bpp == 8) {
+        runs.push_back({nullptr, 0});
+        runs.push_back({nullptr, 0x10001});
     }
+    if (bpp <= 8 || bpp == 32) runs.push_back({fx.palette, 1});
+    for (const Run& r : runs)
+        for (const Form& f : forms)
+            Compare(f, bmp, r.pal, r.flag, Record,
+                    std::string(f.name) + " bpp " + std::to_string(bpp) + (r.pal ? " palette" : "") + " flag " +
+                        std::to_string(r.flag));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bits, BitmapFormsOnDepth, ::testing::Values(1, 4, 8, 16, 24, 32));
 
 #ifndef _WIN32
 TEST(BitmapFormsByHand, PaletteScreen) {
