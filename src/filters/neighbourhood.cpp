@@ -55,8 +55,10 @@ ShortDivisor MakeShortDivisor(uint64_t d) {
 // Means of the row's full windows: out[e] = (P[e + ahead] - P[e - behind]) / d
 // for e in [0, count), P the running column sums.
 void WindowMeansPlain(const uint32_t* p, size_t ahead, size_t behind, BYTE* out, size_t count, ShortDivisor d) {
+    // The window's start as a pointer: e - behind may be negative.
+    const uint32_t* back = p - behind;
     for (size_t e = 0; e < count; ++e)
-        out[e] = static_cast<BYTE>((uint64_t{p[e + ahead] - p[e - behind]} * d.m) >> d.k);
+        out[e] = static_cast<BYTE>((uint64_t{p[e + ahead] - back[e]} * d.m) >> d.k);
 }
 
 #ifdef TK_X86
