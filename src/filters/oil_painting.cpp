@@ -40,7 +40,7 @@ struct ChannelCounts {
         from.xor_of ^= v;
         ++to.values;
         to.xor_of ^= v;
-        if (n > top) top = n;
+        top = n > top ? n : top;
     }
     void remove(BYTE v) {
         const uint32_t n = count[v]--;
@@ -50,7 +50,7 @@ struct ChannelCounts {
         from.xor_of ^= v;
         ++to.values;
         to.xor_of ^= v;
-        if (n == top && from.values == 0) --top;
+        top -= static_cast<uint32_t>(n == top) & static_cast<uint32_t>(from.values == 0);
     }
 };
 
@@ -135,35 +135,34 @@ private:
         const LONG n = w.xb - w.xa + 1;
         // All values once each: the first pixel visited.
         if (top == 1) return rows_[0][at];
-        // A tie: count the tied values again in visiting order up to the
-        // first that reaches the highest count.  Counts of an earlier walk
-        // are stale by their stamp, so nothing needs clearing.
-        if (++stamp_ == 0) {
+        // A tie: count again in visiting order up to the first value that
+        // reaches the highest count (only a tied value can).  A value's walk
+        // count is kept above `base`; counts of earlier walks lie below it,
+        // so nothing needs clearing.
+        const uint64_t most = static_cast<uint64_t>(rows_.size()) * static_cast<uint64_t>(n);
+        if (base_ > UINT64_MAX / 2 - most) {
             std::memset(seen_, 0, sizeof seen_);
-            stamp_ = 1;
+            base_ = 0;
         }
+        base_ += most + 1;
+        const uint64_t base = base_, goal = base_ + top;
         for (const BYTE* row : rows_) {
             const BYTE* p = row + at;
             for (LONG i = 0; i < n; ++i, p += 3) {
                 const BYTE v = *p;
-                if (c.count[v] != top) continue;
-                Seen& e = seen_[v];
-                if (e.stamp != stamp_) e = Seen{stamp_, 0};
-                if (++e.count == top) return v;
+                const uint64_t e = std::max(seen_[v], base) + 1;
+                seen_[v] = e;
+                if (e == goal) return v;
             }
         }
         return 0;  // not reached: some value has the highest count
     }
 
-    struct Seen {
-        uint32_t stamp, count;
-    };
-
     int64_t r_;
     ChannelCounts ch_[3];
     std::vector<const BYTE*> rows_;  // the window's rows, lowest first
-    Seen seen_[256];
-    uint32_t stamp_ = 0;
+    uint64_t seen_[256];
+    uint64_t base_ = 0;
 };
 
 }  // namespace
