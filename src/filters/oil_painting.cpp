@@ -11,13 +11,13 @@
 
 namespace {
 
-// One count level of a channel: how many byte values are counted that many
-// times, and the XOR of those values (the value itself when it is alone).
-struct Level {
-    uint16_t values;  // at most 256
-    uint8_t xor_of;
-    uint8_t unused;
-};
+// One count level of a channel in one word: how many byte values are
+// counted that many times (low 16 bits, at most 256), and the XOR of those
+// values (bits 16 ... 23: the value itself when it is alone).  Moving a value
+// between levels is one add or subtract and one XOR per level; a level the
+// value leaves holds it, so the subtraction never borrows from the XOR.
+using Level = uint32_t;
+constexpr Level kValues = 0xFFFF;
 
 // The window's counts of one channel, kept as the window slides: the count
 // of every byte value, the levels, and the highest count.
@@ -29,28 +29,23 @@ struct ChannelCounts {
     void reset() {
         std::memset(count, 0, sizeof count);
         std::fill(level.begin(), level.begin() + top + 1, Level{});
-        level[0].values = 256;  // the XOR of 0 ... 255 is 0
+        level[0] = 256;  // the XOR of 0 ... 255 is 0
         top = 0;
     }
     void add(BYTE v) {
         const uint32_t n = ++count[v];
-        Level& from = level[n - 1];
-        Level& to = level[n];
-        --from.values;
-        from.xor_of ^= v;
-        ++to.values;
-        to.xor_of ^= v;
+        const Level mark = static_cast<Level>(v) << 16;
+        level[n - 1] = (level[n - 1] - 1) ^ mark;
+        level[n] = (level[n] + 1) ^ mark;
         top = n > top ? n : top;
     }
     void remove(BYTE v) {
         const uint32_t n = count[v]--;
-        Level& from = level[n];
-        Level& to = level[n - 1];
-        --from.values;
-        from.xor_of ^= v;
-        ++to.values;
-        to.xor_of ^= v;
-        top -= static_cast<uint32_t>(n == top) & static_cast<uint32_t>(from.values == 0);
+        const Level mark = static_cast<Level>(v) << 16;
+        const Level left = (level[n] - 1) ^ mark;
+        level[n] = left;
+        level[n - 1] = (level[n - 1] + 1) ^ mark;
+        top -= static_cast<uint32_t>(n == top) & static_cast<uint32_t>((left & kValues) == 0);
     }
 };
 
@@ -129,8 +124,8 @@ private:
     BYTE Leader(const Window& w, int k) {
         const ChannelCounts& c = ch_[k];
         const uint32_t top = c.top;
-        const Level& lead = c.level[top];
-        if (lead.values == 1) return lead.xor_of;
+        const Level lead = c.level[top];
+        if ((lead & kValues) == 1) return static_cast<BYTE>(lead >> 16);
         const ptrdiff_t at = 3 * static_cast<ptrdiff_t>(w.xa) + k;
         const LONG n = w.xb - w.xa + 1;
         // All values once each: the first pixel visited.
