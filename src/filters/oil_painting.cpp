@@ -32,20 +32,37 @@ struct ChannelCounts {
         level[0] = 256;  // the XOR of 0 ... 255 is 0
         top = 0;
     }
+    // The moves on local copies of the table pointers and the highest count.
+    struct Moves {
+        uint32_t* count;
+        Level* level;
+        uint32_t top;
+
+        void add(BYTE v) {
+            const uint32_t n = ++count[v];
+            const Level mark = static_cast<Level>(v) << 16;
+            level[n - 1] = (level[n - 1] - 1) ^ mark;
+            level[n] = (level[n] + 1) ^ mark;
+            top = n > top ? n : top;
+        }
+        void remove(BYTE v) {
+            const uint32_t n = count[v]--;
+            const Level mark = static_cast<Level>(v) << 16;
+            const Level left = (level[n] - 1) ^ mark;
+            level[n] = left;
+            level[n - 1] = (level[n - 1] + 1) ^ mark;
+            top -= static_cast<uint32_t>(n == top) & static_cast<uint32_t>((left & kValues) == 0);
+        }
+    };
     void add(BYTE v) {
-        const uint32_t n = ++count[v];
-        const Level mark = static_cast<Level>(v) << 16;
-        level[n - 1] = (level[n - 1] - 1) ^ mark;
-        level[n] = (level[n] + 1) ^ mark;
-        top = n > top ? n : top;
+        Moves m{count, level.data(), top};
+        m.add(v);
+        top = m.top;
     }
     void remove(BYTE v) {
-        const uint32_t n = count[v]--;
-        const Level mark = static_cast<Level>(v) << 16;
-        const Level left = (level[n] - 1) ^ mark;
-        level[n] = left;
-        level[n - 1] = (level[n - 1] + 1) ^ mark;
-        top -= static_cast<uint32_t>(n == top) & static_cast<uint32_t>((left & kValues) == 0);
+        Moves m{count, level.data(), top};
+        m.remove(v);
+        top = m.top;
     }
 };
 
@@ -107,17 +124,22 @@ private:
     }
 
     // Column `out` leaves and column `in` enters; in smooth pictures most
-    // bytes of the two are equal, which changes no count.
+    // bytes of the two are equal, which changes no count.  One channel at a
+    // time, with its highest count held locally (the order of the moves
+    // does not change the final counts).
     void Swap(LONG out, LONG in) {
         const ptrdiff_t po = 3 * static_cast<ptrdiff_t>(out), pi = 3 * static_cast<ptrdiff_t>(in);
-        for (const BYTE* row : rows_) {
-            const BYTE* p = row + po;
-            const BYTE* q = row + pi;
-            for (int k = 0; k < 3; ++k)
-                if (p[k] != q[k]) {
-                    ch_[k].add(q[k]);
-                    ch_[k].remove(p[k]);
+        for (int k = 0; k < 3; ++k) {
+            ChannelCounts& c = ch_[k];
+            ChannelCounts::Moves m{c.count, c.level.data(), c.top};
+            for (const BYTE* row : rows_) {
+                const BYTE a = row[po + k], b = row[pi + k];
+                if (a != b) {
+                    m.add(b);
+                    m.remove(a);
                 }
+            }
+            c.top = m.top;
         }
     }
 
