@@ -3,6 +3,8 @@
 #include "bench_support.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +64,59 @@ void BM_OilPainting7Noise(benchmark::State& state) {
     GlobalFree(pic);
 }
 BENCHMARK(BM_OilPainting7Noise)->Unit(benchmark::kMillisecond);
+
+// A binary PPM (P6, maxval 255) as a 24-bit DIB, or null when it cannot be
+// read.  Lets the oil painting be timed on the same picture as another
+// program (TESKOR_BENCH_PPM names the file).
+HGLOBAL ReadPpm(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    char magic[3] = {};
+    int w = 0, h = 0, maxval = 0;
+    HGLOBAL dib = nullptr;
+    if (std::fscanf(f, "%2s %d %d %d", magic, &w, &h, &maxval) == 4 && std::strcmp(magic, "P6") == 0 &&
+        maxval == 255 && w > 0 && h > 0 && std::fgetc(f) != EOF) {
+        dib = bench_support::MakePicture24(w, h);
+        auto* p = static_cast<BYTE*>(GlobalLock(dib));
+        const size_t stride = GlobalSize(dib) > 40 ? (GlobalSize(dib) - 40) / static_cast<size_t>(h) : 0;
+        std::vector<BYTE> rgb(3 * static_cast<size_t>(w));
+        bool ok = true;
+        for (int y = h - 1; y >= 0 && ok; --y) {  // the file's first row is the top one
+            ok = std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
+            BYTE* row = p + 40 + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) row[3 * x + k] = rgb[3 * static_cast<size_t>(x) + 2 - k];
+        }
+        GlobalUnlock(dib);
+        if (!ok) {
+            GlobalFree(dib);
+            dib = nullptr;
+        }
+    }
+    std::fclose(f);
+    return dib;
+}
+
+void BM_OilPainting7File(benchmark::State& state, HGLOBAL pic) {
+    auto* bih = static_cast<BITMAPINFOHEADER*>(GlobalLock(pic));
+    RECT whole{0, 0, bih->biWidth, bih->biHeight};
+    GlobalUnlock(pic);
+    for (auto _ : state) {
+        HGLOBAL out = OilPainting(pic, 7, &whole, nullptr);
+        benchmark::DoNotOptimize(out);
+        GlobalFree(out);
+    }
+    state.SetItemsProcessed(state.iterations() * whole.right * whole.bottom);
+}
+
+// Registered only when the variable names a readable picture; the picture
+// lives as long as the process.
+const bool kFileBenchmark = [] {
+    const char* path = std::getenv("TESKOR_BENCH_PPM");
+    HGLOBAL pic = path ? ReadPpm(path) : nullptr;
+    if (pic) benchmark::RegisterBenchmark("BM_OilPainting7File", BM_OilPainting7File, pic)->Unit(benchmark::kMillisecond);
+    return pic != nullptr;
+}();
 
 void BM_Noise(benchmark::State& state) {
     const int gaussian = static_cast<int>(state.range(0));

@@ -115,8 +115,10 @@ TEST(OilPainting, SlidingCountsMatchCountingEachWindow) {
     std::mt19937 rng(3);
     for (int round = 0; round < 40; ++round) {
         const LONG w = 1 + static_cast<LONG>(rng() % 23), h = 1 + static_cast<LONG>(rng() % 19);
-        // Few values make ties frequent; 256 makes most windows all different.
-        const unsigned values = round % 3 == 0 ? 256 : round % 3 == 1 ? 2 : 4;
+        // Few values make ties frequent, 16 makes ties at higher counts; 256
+        // makes most windows all different.
+        const unsigned kValues[] = {256, 2, 4, 16, 2};
+        const unsigned values = kValues[round % 5];
         DibGuard src(Random24(w, h, rng, values));
         const std::vector<BYTE> before = Bytes(src);
         for (int size : {0, 3, 4, 7, 9, 40}) {
