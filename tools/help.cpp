@@ -117,9 +117,12 @@ std::string Roff(std::string_view text) {
 
 std::string UsageOf(const Operation& op) {
     std::string u = std::string("teskor ") + op.name;
-    if (op.value_name) u += std::string(" ") + op.value_name;
+    const std::string values = Signature(op);
+    if (!values.empty()) u += " " + values;
     if (op.takes_area) u += " [--area L,T,R,B]";
     if (op.takes_dither) u += " [--no-dither]";
+    for (const Param& p : op.params)
+        if (!IsPositional(p)) u += std::string(" [") + p.name + (p.shown ? std::string(" ") + p.shown : "") + "]";
     return u + " INPUT OUTPUT";
 }
 
@@ -128,7 +131,8 @@ void PrintHelp(FILE* to) {
     for (size_t i = 1; i < std::size(kSynopsis); ++i) std::fprintf(to, "       %s\n", kSynopsis[i]);
     std::fprintf(to, "\n%s\n\nOperations:\n", Description().c_str());
     for (const Operation& op : Operations()) {
-        std::string head = std::string(op.name) + (op.value_name ? std::string(" ") + op.value_name : "");
+        const std::string values = Signature(op);
+        std::string head = std::string(op.name) + (values.empty() ? "" : " " + values);
         std::fprintf(to, "  %-20s %s\n", head.c_str(), op.summary);
     }
     std::fprintf(to, "\nOptions:\n");
@@ -177,8 +181,9 @@ void PrintManPage(FILE* to) {
     for (const char* s : kSynopsis) std::fprintf(to, "%s\n", Roff(s).c_str());
     std::fprintf(to, ".fi\n.SH DESCRIPTION\n.nf\n%s\n.fi\n.SH OPERATIONS\n", Roff(Description()).c_str());
     for (const Operation& op : Operations()) {
-        std::fprintf(to, ".TP\n.B %s%s%s\n.nf\n%s\n", op.name, op.value_name ? " " : "",
-                     op.value_name ? op.value_name : "", Roff(op.help).c_str());
+        const std::string values = Signature(op);
+        std::fprintf(to, ".TP\n.B %s%s%s\n.nf\n%s\n", op.name, values.empty() ? "" : " ", Roff(values).c_str(),
+                     Roff(op.help).c_str());
         std::fprintf(to, "Library functions: %s\n.fi\n", op.exports);
     }
     std::fprintf(to, ".SH OPTIONS\n");
@@ -195,6 +200,10 @@ void PrintBashCompletion(FILE* to) {
         const std::string_view word(o.option, std::strcspn(o.option, " "));
         if (word != "--help") options.append(" ").append(word);
     }
+    for (const Operation& op : Operations())
+        for (const Param& p : op.params)
+            if (!IsPositional(p) && (" " + options + " ").find(std::string(" ") + p.name + " ") == std::string::npos)
+                options.append(" ").append(p.name);
     std::fprintf(to,
                  "# bash completion for teskor\n"
                  "_teskor() {\n"

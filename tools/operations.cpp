@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -240,6 +242,16 @@ short OnEffectProgress(int percent) {
     return 1;
 }
 
+// The callback that shows the library's progress over `area` of `dib`, or
+// null when the tool shows none.
+ProgressProc EffectProgress(const OperationArgs& a, HGLOBAL dib, const RECT& area) {
+    if (!a.progress) return nullptr;
+    const LONG h = GetDIBHeight(dib);
+    g_effect = {a.progress, h - area.bottom, std::max<int64_t>(1, area.bottom - area.top), std::max<LONG>(1, h)};
+    a.progress(0, nullptr);
+    return OnEffectProgress;
+}
+
 // The DIB forms of the neighbourhood filters work on 24-bit pictures.
 using Effect = DibHandle(WINAPI*)(DibHandle, int, RECT*, ProgressProc);
 enum class Reports { Itself, InBands, Not };
@@ -258,13 +270,7 @@ OperationResult RunEffect(Effect fn, const char* name, Reports reports, LONG rea
             return Failed(std::string(name) + " failed");
         return {result.release(), {}, false, {}};
     }
-    ProgressProc cb = nullptr;
-    if (reports == Reports::Itself && a.progress) {
-        const LONG h = GetDIBHeight(owned.get());
-        g_effect = {a.progress, h - area.bottom, std::max<int64_t>(1, area.bottom - area.top), std::max<LONG>(1, h)};
-        a.progress(0, nullptr);
-        cb = OnEffectProgress;
-    }
+    const ProgressProc cb = reports == Reports::Itself ? EffectProgress(a, owned.get(), area) : nullptr;
     return Made(fn(owned.get(), a.value, &area, cb), name);
 }
 
@@ -280,6 +286,129 @@ OperationResult RunSharpen(HGLOBAL in, const OperationArgs& a) {
 OperationResult RunBleed(HGLOBAL in, const OperationArgs& a) {
     return RunEffect(lib::Bled, "Bled", Reports::InBands, 0, in, a);
 }
+
+
+// ---- geometry ----------------------------------------------------------------
+
+int Int(double v) { return static_cast<int>(v); }
+
+// Progress of an export without a callback: done in one step.
+void Whole(const OperationArgs& a) {
+    if (a.progress) a.progress(0, nullptr);
+}
+OperationResult Done(OperationResult r, const OperationArgs& a) {
+    if (r.dib && a.progress) a.progress(100, nullptr);
+    return r;
+}
+
+// The copy's rectangle is right and bottom inclusive.
+RECT Inclusive(const RECT& r) { return RECT{r.left, r.top, r.right - 1, r.bottom - 1}; }
+
+OperationResult RunCrop(HGLOBAL in, const OperationArgs& a) {
+    const std::vector<double>& v = a.params[0];
+    const RECT r{Int(v[0]), Int(v[1]), Int(v[2]), Int(v[3])};
+    const LONG w = GetDIBWidth(in), h = GetDIBHeight(in);
+    if (const char* bad = CheckArea(r, w, h))
+        return Failed(std::string(bad) + " (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+    if (r.left == r.right || r.top == r.bottom) return Failed("the rectangle is empty");
+    RECT inclusive = Inclusive(r);
+    Whole(a);
+    return Done(Call(lib::QVImageCopy, "QVImageCopy", in, 0, 0, &inclusive, 0), a);
+}
+
+OperationResult RunResize(HGLOBAL in, const OperationArgs& a) {
+    if (a.area && (a.area->left == a.area->right || a.area->top == a.area->bottom)) return Failed("the area is empty");
+    RECT inclusive = a.area ? Inclusive(*a.area) : RECT{};
+    Whole(a);
+    return Done(Call(lib::QVImageCopy, "QVImageCopy", in, Int(a.params[0][0]), Int(a.params[1][0]),
+                     a.area ? &inclusive : nullptr, 0),
+                a);
+}
+
+OperationResult RunRotate(HGLOBAL in, const OperationArgs& a) {
+    const std::vector<double>& c = a.params[1];
+    RECT area = a.area ? *a.area : WholePicture(in);
+    Whole(a);
+    return Done(Call(lib::QVRotate, "QVRotate", in, a.params[0][0], &area, RGB(Int(c[0]), Int(c[1]), Int(c[2]))), a);
+}
+
+OperationResult RunMirror(HGLOBAL in, const OperationArgs& a) {
+    if (!Present(lib::QVMirror)) return Missing("QVMirror");
+    OperationResult r = Made(CopyDIB(in), "CopyDIB");
+    if (!r.dib) return r;
+    const int how = Int(a.params[0][0]);  // 0 h, 1 v, 2 both
+    if (lib::QVMirror(r.dib, how != 0, how != 1) != 1) {
+        GlobalFree(r.dib);
+        return Failed("QVMirror failed");
+    }
+    return r;
+}
+
+// The distortions make a new 24-bit picture of the 24-bit copy; `fn` calls
+// the export with the area and the callback.
+template <class Fn>
+OperationResult RunDistortion(bool present, const char* name, HGLOBAL in, const OperationArgs& a, Fn fn) {
+    if (!present) return Missing(name);
+    OperationResult wide = To24(in);
+    if (!wide.dib) return wide;
+    OwnedBlock owned(wide.dib);
+    RECT area = a.area ? *a.area : WholePicture(owned.get());
+    return Made(fn(owned.get(), &area, EffectProgress(a, owned.get(), area)), name);
+}
+
+OperationResult RunPinch(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::PinchHole), "PinchHole", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::PinchHole(d, a.params[0][0], r, cb);
+    });
+}
+OperationResult RunWhirl(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::Whirl), "Whirl", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Whirl(d, a.params[0][0], r, cb);
+    });
+}
+OperationResult RunWave(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::Wave), "Wave", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Wave(d, a.params[0][0], Int(a.params[1][0]), a.params[2][0], Int(a.params[3][0]),
+                         Int(a.params[4][0]), r, cb);
+    });
+}
+OperationResult RunPolar(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::RecToPolar), "RecToPolar", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::RecToPolar(d, Int(a.params[0][0]), Int(a.params[1][0]), Int(a.params[2][0]), Int(a.params[3][0]),
+                               r, cb);
+    });
+}
+OperationResult RunMotion(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::Motion), "Motion", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Motion(d, Int(a.params[1][0]), Int(a.params[2][0]), Int(a.params[0][0]), r, cb);
+    });
+}
+
+// The spin blur spreads its samples over LENGTH - 1 steps.
+std::string CheckMotion(const OperationArgs& a) {
+    if (a.params[0][0] == 2 && a.params[1][0] < 2) return "spin needs LENGTH 2 or more";
+    return {};
+}
+
+constexpr Param kCropParams[] = {{"L,T,R,B", nullptr, 4, 0, 65535}};
+constexpr Param kResizeParams[] = {{"W", nullptr, 1, 1, 32767}, {"H", nullptr, 1, 1, 32767}};
+constexpr Param kRotateParams[] = {{"DEGREES", nullptr, 1, -360, 360, true},
+                                   {"--background", "R,G,B", 3, 0, 255, false, nullptr, 255}};
+constexpr Param kMirrorParams[] = {{"h|v|both", nullptr, 1, 0, 2, false, "h|v|both"}};
+constexpr Param kPinchParams[] = {{"AMOUNT", nullptr, 1, -10, 10, true, nullptr, 0, true}};
+constexpr Param kWhirlParams[] = {{"DEGREES", nullptr, 1, -3600, 3600, true, nullptr, 0, true}};
+constexpr Param kWaveParams[] = {{"AMPLITUDE", nullptr, 1, -1000, 1000, true, nullptr, 0, true},
+                                 {"WAVELENGTH", nullptr, 1, 1, 100000},
+                                 {"--phase", "RADIANS", 1, -1000, 1000, true},
+                                 {"--clamp", nullptr, 0, 0, 1},
+                                 {"--radial", nullptr, 0, 0, 1}};
+constexpr Param kPolarParams[] = {{"ROUNDNESS", nullptr, 1, 0, 100},
+                                  {"TURN", nullptr, 1, -360, 360},
+                                  {"--bottom-to-centre", nullptr, 0, 0, 1},
+                                  {"--reverse", nullptr, 0, 0, 1}};
+constexpr Param kMotionParams[] = {{"zoom|spin|linear", nullptr, 1, 1, 3, false, "zoom|spin|linear"},
+                                   {"LENGTH", nullptr, 1, 1, 1000},
+                                   {"--angle", "DEGREES", 1, -360, 360}};
 
 constexpr Operation kOperations[] = {
     {"convert", "BITS", "convert to 1, 4, 8 or 24 bits per pixel",
@@ -341,11 +470,151 @@ constexpr Operation kOperations[] = {
      "Moves every colour PERCENT (1 to 100) of the way toward its own grey\n"
      "value: 100 gives a grey picture.",
      "Bled", true, false, 50, CheckPercent, RunBleed},
+    {"crop", nullptr, "cut out the rectangle L,T,R,B",
+     "Copies the rectangle L,T,R,B of the picture (pixels from the top-left\n"
+     "corner, right and bottom exclusive, inside the picture and not empty) into\n"
+     "a new picture of the same depth.",
+     "QVImageCopy", false, false, 0, CheckNone, RunCrop, kCropParams, "40,30,280,210"},
+    {"resize", nullptr, "resample to W x H pixels",
+     "Resamples the picture (or the area) to W x H pixels (1 to 32767 each) by\n"
+     "repeating or point sampling pixels; the depth is kept.",
+     "QVImageCopy", true, false, 0, CheckNone, RunResize, kResizeParams, "200 90"},
+    {"rotate", nullptr, "turn by DEGREES, sized to fit",
+     "Turns the picture (or the area) by DEGREES (-360 to 360, decimals allowed)\n"
+     "into a new picture sized to fit, of the same depth; the corners get the\n"
+     "background colour.\n"
+     "  --background R,G,B   the corners' colour, 0 to 255 each (default white);\n"
+     "                       here it is not the colour under transparent pixels",
+     "QVRotate", true, false, 0, CheckNone, RunRotate, kRotateParams, "30"},
+    {"mirror", nullptr, "flip left to right (h), top to bottom (v) or both",
+     "Flips the picture: h left to right, v top to bottom, both the two at once.\n"
+     "The depth is kept.",
+     "QVMirror", false, false, 0, CheckNone, RunMirror, kMirrorParams, "h"},
+    {"pinch", nullptr, "pinch the inscribed ellipse in (AMOUNT > 0) or out",
+     "Pinches the ellipse inscribed in the picture (or the area) toward its\n"
+     "centre: AMOUNT is an exponent, -10 to 10 and not 0 (decimals allowed);\n"
+     "positive values draw the picture in, negative ones push it out.",
+     "PinchHole", true, false, 0, CheckNone, RunPinch, kPinchParams, "0.5"},
+    {"whirl", nullptr, "twist the inscribed ellipse by DEGREES",
+     "Twists the ellipse inscribed in the picture (or the area) by DEGREES at\n"
+     "its centre, falling to nothing at its edge (-3600 to 3600, not 0, decimals\n"
+     "allowed; positive: clockwise).",
+     "Whirl", true, false, 0, CheckNone, RunWhirl, kWhirlParams, "120"},
+    {"wave", nullptr, "ripple of AMPLITUDE pixels, period 2 x WAVELENGTH",
+     "Ripples the picture (or the area) in rings about its centre: samples move\n"
+     "by AMPLITUDE pixels (-1000 to 1000, not 0, decimals allowed) along the\n"
+     "diagonal, with a period of 2 x WAVELENGTH pixels (1 to 100000).\n"
+     "  --phase RADIANS   the ripple's phase (-1000 to 1000, default 0)\n"
+     "  --clamp           keep the samples inside the picture\n"
+     "  --radial          move the samples toward and away from the centre",
+     "Wave", true, false, 0, CheckNone, RunWave, kWaveParams, "6 12"},
+    {"polar", nullptr, "wrap the picture round its centre",
+     "Wraps the picture (or the area) round its centre: rows become rings and\n"
+     "columns rays.  ROUNDNESS (0 to 100) is the outline of the last row in\n"
+     "percent, 100 the inscribed circle and 0 the rectangle; TURN (-360 to 360)\n"
+     "turns the angle by degrees.\n"
+     "  --bottom-to-centre   the lowest row at the centre, not the top one\n"
+     "  --reverse            angles run right to left",
+     "RecToPolar", true, false, 0, CheckNone, RunPolar, kPolarParams, "100 0"},
+    {"motion", nullptr, "zoom, spin or linear motion blur of LENGTH samples",
+     "Blurs the whole picture as if it moved: zoom along rays from the centre,\n"
+     "spin along arcs about it, linear along a straight line.  Every pixel is\n"
+     "the mean of up to LENGTH samples (1 to 1000; spin 2 or more).  The area\n"
+     "only places the centre of zoom and spin.\n"
+     "  --angle DEGREES   spin: the arc's spread; linear: the direction\n"
+     "                    (-360 to 360, default 0); zoom ignores it",
+     "Motion", true, false, 0, CheckNone, RunMotion, kMotionParams, "zoom 20", CheckMotion},
 };
+
 
 }  // namespace
 
 std::span<const Operation> Operations() { return kOperations; }
+
+std::string Signature(const Operation& op) {
+    if (op.value_name) return op.value_name;
+    std::string s;
+    for (const Param& p : op.params)
+        if (IsPositional(p)) s.append(s.empty() ? "" : " ").append(p.name);
+    return s;
+}
+
+OperationArgs DefaultArgs(const Operation& op) {
+    OperationArgs args;
+    for (const Param& p : op.params) args.params.emplace_back(std::max(1, p.count), IsPositional(p) ? 0 : p.fallback);
+    return args;
+}
+
+namespace {
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// A decimal number: digits, at most one point, an optional sign.
+bool ParseReal(const std::string& s, bool real, double& out) {
+    size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    bool digits = false, point = false;
+    for (size_t k = i; k < s.size(); ++k) {
+        if (s[k] >= '0' && s[k] <= '9') digits = true;
+        else if (s[k] == '.' && real && !point) point = true;
+        else return false;
+    }
+    if (!digits || s.size() > 40) return false;
+    out = std::strtod(s.c_str(), nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::string ParseParam(const Param& p, const std::string& text, std::vector<double>& out) {
+    const std::string name = IsPositional(p) ? p.name : std::string(p.name) + " " + (p.shown ? p.shown : "");
+    if (p.words) {
+        const std::string_view words(p.words);
+        int index = 0;
+        for (size_t at = 0;; ++index) {
+            const size_t bar = std::min(words.find('|', at), words.size());
+            if (words.substr(at, bar - at) == text) {
+                out.assign(1, p.lo + index);
+                return {};
+            }
+            if (bar == words.size()) break;
+            at = bar + 1;
+        }
+        return "must be one of " + std::string(words) + ", not '" + text + "'";
+    }
+    std::vector<double> values;
+    size_t at = 0;
+    for (int k = 0; k < p.count; ++k) {
+        const size_t comma = k + 1 < p.count ? text.find(',', at) : text.size();
+        double v;
+        if (comma == std::string::npos || !ParseReal(text.substr(at, comma - at), p.real, v))
+            return name + " needs " + std::to_string(p.count) + (p.count > 1 ? " comma-separated " : " ") +
+                   (p.real ? "number" : "integer") + (p.count > 1 ? "s" : "") + ", not '" + text + "'";
+        const std::string range = Number(p.lo) + " to " + Number(p.hi) + (p.not_zero ? ", not 0" : "");
+        if (v < p.lo || v > p.hi) return name + " must be " + range + ", not " + Number(v);
+        if (p.not_zero && v == 0) return name + " 0 leaves the picture unchanged (" + range + ")";
+        values.push_back(v);
+        at = comma + 1;
+    }
+    out = std::move(values);
+    return {};
+}
+
+std::string TakeValues(const Operation& op, const char* text, OperationArgs& args) {
+    const std::string words = text ? text : "";
+    size_t at = 0;
+    for (size_t k = 0; k < op.params.size(); ++k) {
+        if (!IsPositional(op.params[k])) continue;
+        const size_t space = std::min(words.find(' ', at), words.size());
+        const std::string bad = ParseParam(op.params[k], words.substr(at, space - at), args.params[k]);
+        if (!bad.empty()) return bad;
+        at = space + 1;
+    }
+    return op.check_args ? op.check_args(args) : std::string();
+}
 
 const Operation* FindOperation(std::string_view name) {
     if (name == "gray") name = "grey";
