@@ -64,11 +64,13 @@ TEST_F(CliGallery, WritesEveryOperationAndAContactSheet) {
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string html = Slurp(dir_ / "g" / "index.html");
     for (const cli::Operation& op : cli::Operations()) {
-        std::string command = std::string("teskor ") + op.name;
+        // The command may start with a step that prepares the picture.
+        std::string command = std::string(" ") + op.name;
         if (op.value_name) command.append(" ").append(std::to_string(op.sample));
         if (op.sample_args) command.append(" ").append(op.name == std::string("crop") ? "160,120,480,360" : op.sample_args);
         EXPECT_NE(html.find("<figure id=\"" + std::string(op.name) + "\">"), std::string::npos) << op.name;
         EXPECT_NE(html.find(command + " card.png"), std::string::npos) << command;
+        EXPECT_NE(html.find("<code>teskor "), std::string::npos);
     }
     EXPECT_NE(html.find(" ms, "), std::string::npos);  // the times
     // Every picture the page shows is there and readable.

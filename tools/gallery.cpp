@@ -103,6 +103,15 @@ constexpr DemoStep kDemoSteps[] = {
     {"polar-100-0.png", "polar", 0, "card", true, false, "100 0"},
     {"motion-zoom-20.png", "motion", 0, "card", true, false, "zoom 20"},
     {"motion-linear-15.png", "motion", 0, "card", true, false, "linear 15"},
+    {"mono.png", "mono", 0, "card"},
+    {"increase-4to24.png", "increase", 0, "convert-24to4.png", true, false, "24"},
+    {"increase-1to8.png", "increase", 0, "convert-24to1.png", true, false, "8"},
+    {"autocontrast.png", "autocontrast", 0, "card"},
+    {"enhance.png", "enhance", 0, "card", true, false, "20,30,10,10,12"},
+    {"greyarea-area.png", "greyarea", 0, "card", true, true},
+    {"halftone-8-45-round.png", "halftone", 0, "card", true, false, "8 45 round"},
+    {"halftone-6-0-line-of-8bit.png", "halftone", 0, "convert-24to8.png", true, false, "6 0 line"},
+    {"merge-engraving.png", "merge", 0, "card", true, false, "engrave-6.png"},
 };
 
 }  // namespace
@@ -147,6 +156,9 @@ int RunDemo(const std::string& outdir, const GalleryOutput& out) {
             status = 1;
             continue;
         }
+        // A second picture is one of the files made before.
+        for (size_t k = 0; k < op->params.size(); ++k)
+            if (op->params[k].count < 0) args.texts[k] = (fs::path(outdir) / args.texts[k]).string();
         args.dither = step.dither;
         if (step.area) args.area = scene;
         // The command that gives the same file.
@@ -258,11 +270,32 @@ int RunGallery(const std::string& outdir, const std::string& input, const Galler
             std::replace(words.begin(), words.end(), ',', '_');
             file.append("-").append(words);
         }
+        for (size_t k = 0; k < op.params.size(); ++k) {
+            if (op.params[k].count >= 0) continue;
+            // A second picture: the source itself, moved by a quarter.
+            args.texts[k] = (fs::path(outdir) / source).string();
+            command.append(" ").append(source);
+            file.append("-").append(fs::path(source).stem().string());
+            if (std::strcmp(op.name, "merge") == 0) {
+                args.params[2] = {double(h / 4), double(w / 4)};
+                command.append(" --offset ").append(std::to_string(h / 4)).append(",").append(std::to_string(w / 4));
+            }
+        }
         file.append(".png");
         command.append(" ").append(source).append(" ").append(file);
         bool missing = false;
         const auto start = std::chrono::steady_clock::now();
-        Dib result(out.run(op, picture.get(), args, file + ": ", &missing));
+        // Widening needs a picture of fewer bits: a 24-bit one goes to 4 bits first.
+        HGLOBAL from = picture.get();
+        Dib narrowed;
+        if (std::strcmp(op.name, "increase") == 0 && GetDIBBitPerPixel(from) == 24) {
+            OperationArgs to4;
+            to4.value = 4;
+            narrowed.reset(out.run(*FindOperation("convert"), from, to4, file + ": ", &missing));
+            if (narrowed) from = narrowed.get();
+            command.insert(command.find(" increase"), " convert 4 +");
+        }
+        Dib result(out.run(op, from, args, file + ": ", &missing));
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!result) {
             if (!missing) status = 1;

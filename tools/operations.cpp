@@ -2,6 +2,7 @@
 #include "operations.h"
 
 #include "dib_block.h"
+#include "image_io.h"
 #include "library_ops.h"
 
 #include <algorithm>
@@ -196,8 +197,32 @@ OperationResult RunGamma(HGLOBAL in, const OperationArgs& a) {
 
 std::string ColourText(unsigned n) { return std::to_string(n) + (n == 1 ? " colour" : " colours"); }
 
+// QVReduceColors' diffusion flags by the --dither word: none, ordered,
+// burkes, floyd (the last two colours only for 2).
+constexpr int kDitherFlags[] = {0, 1, 2, 4};
+enum ReduceParam { kMethod, kDither };
+
+OperationResult RunMedianCut(HGLOBAL in) {
+    OperationResult wide = To24(in);
+    if (!wide.dib) return wide;
+    OwnedBlock owned(wide.dib);
+    OperationResult r = Call(lib::DIB24To8, "DIB24To8", owned.get(), 0);
+    if (r.dib) r.note = "median-cut reducer (DIB24To8)";
+    return r;
+}
+
 OperationResult RunReduce(HGLOBAL in, const OperationArgs& a) {
     const unsigned wanted = static_cast<unsigned>(a.value);
+    const bool median = !a.params.empty() && a.params[kMethod][0] == 1;
+    const int dither = !a.dither ? 0 : a.params.empty() ? 3 : static_cast<int>(a.params[kDither][0]);
+    if (median) {
+        if (CountColours(in, wanted) <= wanted) {
+            OperationResult r = Made(CopyDIB(in), "CopyDIB");
+            r.note = "the picture has " + ColourText(CountColours(in, wanted)) + ": kept as it is";
+            return r;
+        }
+        return RunMedianCut(in);
+    }
     const unsigned has = CountColours(in, wanted);
     if (has <= wanted) {
         OperationResult r = Made(CopyDIB(in), "CopyDIB");
@@ -209,19 +234,14 @@ OperationResult RunReduce(HGLOBAL in, const OperationArgs& a) {
     OperationResult wide = To24(in);
     if (!wide.dib) return wide;
     OwnedBlock owned(wide.dib);
-    if (!Present(lib::QVReduceColors)) {
-        OperationResult r = Call(lib::DIB24To8, "DIB24To8", owned.get(), 0);
-        if (r.dib) r.note = "median-cut reducer (DIB24To8)";
-        return r;
-    }
+    if (!Present(lib::QVReduceColors)) return RunMedianCut(owned.get());
     // The histogram reducer's diffusion may pick an unused table entry past
     // the last colour it chose; a result with more colours than asked is
     // made again without diffusion.
-    constexpr int kDiffuse = 4;
-    OperationResult r = Call(lib::QVReduceColors, "QVReduceColors", owned.get(), wanted, a.dither ? kDiffuse : 0);
+    OperationResult r = Call(lib::QVReduceColors, "QVReduceColors", owned.get(), wanted, kDitherFlags[dither]);
     if (!r.dib) return r;
     r.note = "histogram reducer (QVReduceColors)";
-    if (a.dither && CountColours(r.dib, wanted) > wanted) {
+    if (dither && CountColours(r.dib, wanted) > wanted) {
         GlobalFree(r.dib);
         r = Call(lib::QVReduceColors, "QVReduceColors", owned.get(), wanted, 0);
         if (r.dib) r.note = "histogram reducer (QVReduceColors), without diffusion: diffusion gave too many colours";
@@ -410,6 +430,112 @@ constexpr Param kMotionParams[] = {{"zoom|spin|linear", nullptr, 1, 1, 3, false,
                                    {"LENGTH", nullptr, 1, 1, 1000},
                                    {"--angle", "DEGREES", 1, -360, 360}};
 
+// ---- colour and tone ---------------------------------------------------------
+
+std::string CheckReduce(const OperationArgs& a) {
+    const int dither = a.dither ? static_cast<int>(a.params[kDither][0]) : 0;
+    if (a.params[kMethod][0] == 1) {
+        if (a.value != 256) return "--method median makes 256 colours only";
+        if (dither != 3) return "--method median always diffuses the error (--dither floyd)";
+    }
+    if ((dither == 1 || dither == 2) && a.value != 2)
+        return "--dither ordered and burkes are for 2 colours (else none or floyd)";
+    return {};
+}
+
+OperationResult RunMono(HGLOBAL in, const OperationArgs& a) {
+    if (!Present(lib::QVReduceColors)) return Missing("QVReduceColors");
+    OperationResult wide = To24(in);
+    if (!wide.dib) return wide;
+    OwnedBlock owned(wide.dib);
+    Whole(a);
+    return Done(Call(lib::QVReduceColors, "QVReduceColors", owned.get(), 2u, kDitherFlags[Int(a.params[0][0])]), a);
+}
+
+OperationResult RunIncrease(HGLOBAL in, const OperationArgs& a) {
+    const int to = Int(a.params[0][0]), from = GetDIBBitPerPixel(in);
+    if (to <= from)
+        return Failed("the picture has " + std::to_string(from) + " bits; BITS must be more (4, 8 or 24)");
+    return Call(lib::QVIncreaseColors, "QVIncreaseColors", in, to);
+}
+std::string CheckIncrease(const OperationArgs& a) {
+    const int v = Int(a.params[0][0]);
+    return v == 4 || v == 8 || v == 24 ? std::string() : "BITS must be 4, 8 or 24";
+}
+
+OperationResult RunAutoContrast(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::AutoContrast), "AutoContrast", in, a,
+                         [&](HGLOBAL d, RECT* r, ProgressProc cb) { return lib::AutoContrast(d, r, cb); });
+}
+OperationResult RunEnhance(HGLOBAL in, const OperationArgs& a) {
+    const std::vector<double>& v = a.params[0];
+    Whole(a);
+    return Done(RunDistortion(Present(lib::Enhance), "Enhance", in, a,
+                              [&](HGLOBAL d, RECT* r, ProgressProc) {
+                                  return lib::Enhance(d, Int(v[0]), Int(v[1]), Int(v[2]), Int(v[3]), Int(v[4]), r,
+                                                      nullptr);
+                              }),
+                a);
+}
+// Brightness and contrast in range; the gammas are checked as a list.
+std::string CheckEnhance(const OperationArgs& a) {
+    const std::vector<double>& v = a.params[0];
+    if (v[0] < -255 || v[0] > 256) return "brightness must be -255 to 256";
+    if (v[1] < -127 || v[1] > 127) return "contrast must be -127 to 127";
+    for (int k = 2; k < 5; ++k)
+        if (v[k] < 1 || v[k] > 100) return "the gammas must be 1 to 100 (tenths, 10 unchanged)";
+    return {};
+}
+OperationResult RunGreyArea(HGLOBAL in, const OperationArgs& a) {
+    Whole(a);
+    return Done(RunDistortion(Present(lib::GrayArea), "GrayArea", in, a,
+                              [&](HGLOBAL d, RECT* r, ProgressProc) { return lib::GrayArea(d, r, nullptr); }),
+                a);
+}
+
+OperationResult RunHalftone(HGLOBAL in, const OperationArgs& a) {
+    if (!Present(lib::HToneImage)) return Missing("HToneImage");
+    OperationResult source = GetDIBBitPerPixel(in) == 8 ? Made(CopyDIB(in), "CopyDIB") : To24(in);
+    if (!source.dib) return source;
+    OwnedBlock owned(source.dib);
+    const RECT whole = WholePicture(owned.get());
+    return Made(lib::HToneImage(owned.get(), Int(a.params[0][0]), static_cast<float>(a.params[1][0]),
+                                Int(a.params[2][0]), EffectProgress(a, owned.get(), whole)),
+                "HToneImage");
+}
+
+OperationResult RunMerge(HGLOBAL in, const OperationArgs& a) {
+    if (!Present(lib::MergeDib)) return Missing("MergeDib");
+    std::string error;
+    OwnedBlock overlay_file(ReadImageFile(a.texts[0], error));
+    if (!overlay_file) return Failed(a.texts[0] + ": " + error);
+    OperationResult base = To24(in), overlay = To24(overlay_file.get());
+    OwnedBlock owned_base(base.dib), owned_overlay(overlay.dib);
+    if (!base.dib) return base;
+    if (!overlay.dib) return overlay;
+    const std::vector<double>&fill = a.params[1], &at = a.params[2];
+    Whole(a);
+    return Done(Made(lib::MergeDib(owned_base.get(), owned_overlay.get(), Int(fill[0]), Int(fill[1]), Int(fill[2]),
+                                   Int(at[0]), Int(at[1])),
+                     "MergeDib"),
+                a);
+}
+
+constexpr Param kReduceParams[] = {{"--method", "histogram|median", 1, 0, 1, false, "histogram|median", 0},
+                                   {"--dither", "none|ordered|burkes|floyd", 1, 0, 3, false,
+                                    "none|ordered|burkes|floyd", 3}};
+constexpr Param kMonoParams[] = {
+    {"--dither", "none|ordered|burkes|floyd", 1, 0, 3, false, "none|ordered|burkes|floyd", 3}};
+constexpr Param kIncreaseParams[] = {{"BITS", nullptr, 1, 4, 24}};
+constexpr Param kEnhanceParams[] = {{"B,C,GB,GG,GR", nullptr, 5, -255, 256}};
+constexpr Param kHalftoneParams[] = {{"CELL", nullptr, 1, 1, 128},
+                                     {"ANGLE", nullptr, 1, -360, 360, true},
+                                     {"round|elliptical|square|diamond|line|cross", nullptr, 1, 0, 5, false,
+                                      "round|elliptical|square|diamond|line|cross"}};
+constexpr Param kMergeParams[] = {{"OVERLAY", nullptr, -1, 0, 0},
+                                  {"--fill", "R,G,B", 3, 0, 255, false, nullptr, 0},
+                                  {"--offset", "ROW,COL", 2, -65535, 65535}};
+
 constexpr Operation kOperations[] = {
     {"convert", "BITS", "convert to 1, 4, 8 or 24 bits per pixel",
      "Converts the picture to BITS bits per pixel (1, 4, 8 or 24).\n"
@@ -439,8 +565,12 @@ constexpr Operation kOperations[] = {
      "2 colours give black and white.  A library without the histogram reducer\n"
      "offers 256 colours only, by the median-cut reducer of DIB24To8.  The tool\n"
      "says which reducer ran.\n"
-     "  --no-dither   map every pixel to its nearest table colour, no diffusion",
-     "QVReduceColors DIB24To8", false, true, 256, CheckColours, RunReduce},
+     "  --method histogram|median   the histogram reducer (default) or the\n"
+     "                              median cut of DIB24To8 (256 colours, diffused)\n"
+     "  --dither none|ordered|burkes|floyd   how the error is spread: ordered and\n"
+     "                              burkes for 2 colours only; default floyd\n"
+     "  --no-dither   the same as --dither none",
+     "QVReduceColors DIB24To8", false, true, 256, CheckColours, RunReduce, kReduceParams, nullptr, CheckReduce},
     {"brightness", "AMOUNT", "add AMOUNT to every colour component",
      "Adds AMOUNT (-255 to 255, not 0) to the red, green and blue of every\n"
      "colour, clamped to 0..255.  Palette pictures are changed through their\n"
@@ -524,6 +654,42 @@ constexpr Operation kOperations[] = {
      "  --angle DEGREES   spin: the arc's spread; linear: the direction\n"
      "                    (-360 to 360, default 0); zoom ignores it",
      "Motion", true, false, 0, CheckNone, RunMotion, kMotionParams, "zoom 20", CheckMotion},
+    {"mono", nullptr, "black and white (two colours)",
+     "Reduces the picture to black and white, a 1-bit picture, by the\n"
+     "histogram reducer's two-colour path.\n"
+     "  --dither none|ordered|burkes|floyd   threshold at the middle grey, the\n"
+     "                       8 x 8 ordered screen, or error diffusion (default floyd)",
+     "QVReduceColors", false, false, 0, CheckNone, RunMono, kMonoParams},
+    {"increase", nullptr, "widen a palette picture to BITS bits",
+     "Widens a 1-, 4- or 8-bit picture to BITS bits (4, 8 or 24, more than it\n"
+     "has) with the same colours; new table entries are black.",
+     "QVIncreaseColors", false, false, 0, CheckNone, RunIncrease, kIncreaseParams, "24", CheckIncrease},
+    {"autocontrast", nullptr, "stretch each component to 0..255",
+     "Stretches the red, green and blue of the picture (or the area) each to the\n"
+     "full range 0 to 255.",
+     "AutoContrast", true, false, 0, CheckNone, RunAutoContrast},
+    {"enhance", nullptr, "brightness, contrast and three gammas",
+     "Applies brightness B (-255 to 256), contrast C (-127 to 127) and a gamma\n"
+     "for blue, green and red in tenths (GB, GG, GR: 1 to 100, 10 unchanged)\n"
+     "to the picture or the area, e.g. enhance 20,30,10,10,12.",
+     "Enhance", true, false, 0, CheckNone, RunEnhance, kEnhanceParams, "20,30,10,10,12", CheckEnhance},
+    {"greyarea", nullptr, "grey inside the area, colour outside",
+     "Turns the pixels of the picture (or the area) grey; the result is 24-bit.",
+     "GrayArea", true, false, 0, CheckNone, RunGreyArea},
+    {"halftone", nullptr, "clustered-dot screen of CELL pixels at ANGLE",
+     "Screens every colour component to 0 or 255 with a CELL x CELL pixel screen\n"
+     "(1 to 128) turned by ANGLE degrees (-360 to 360, decimals allowed) and\n"
+     "spots of the shape given: round, elliptical, square, diamond, line or\n"
+     "cross.  8-bit pictures keep their depth, others become 24-bit.",
+     "HToneImage", false, false, 0, CheckNone, RunHalftone, kHalftoneParams, "8 45 round"},
+    {"merge", nullptr, "lay the OVERLAY picture over the picture",
+     "Lays the picture file OVERLAY over the picture: where the overlay is white\n"
+     "the picture shows through, where it is black the fill colour is laid, and\n"
+     "other levels of each component are laid as they are.\n"
+     "  --fill R,G,B      the colour laid for black (0 to 255 each, default black)\n"
+     "  --offset ROW,COL  where the overlay's top-left corner goes (pixels, may be\n"
+     "                    negative; default 0,0)",
+     "MergeDib", false, false, 0, CheckNone, RunMerge, kMergeParams},
 };
 
 
@@ -542,6 +708,7 @@ std::string Signature(const Operation& op) {
 OperationArgs DefaultArgs(const Operation& op) {
     OperationArgs args;
     for (const Param& p : op.params) args.params.emplace_back(std::max(1, p.count), IsPositional(p) ? 0 : p.fallback);
+    args.texts.resize(op.params.size());
     return args;
 }
 
@@ -570,6 +737,7 @@ bool ParseReal(const std::string& s, bool real, double& out) {
 }  // namespace
 
 std::string ParseParam(const Param& p, const std::string& text, std::vector<double>& out) {
+    if (p.count < 0) return text.empty() ? std::string(p.name) + " must not be empty" : std::string();
     const std::string name = IsPositional(p) ? p.name : std::string(p.name) + " " + (p.shown ? p.shown : "");
     if (p.words) {
         const std::string_view words(p.words);
@@ -609,8 +777,10 @@ std::string TakeValues(const Operation& op, const char* text, OperationArgs& arg
     for (size_t k = 0; k < op.params.size(); ++k) {
         if (!IsPositional(op.params[k])) continue;
         const size_t space = std::min(words.find(' ', at), words.size());
-        const std::string bad = ParseParam(op.params[k], words.substr(at, space - at), args.params[k]);
+        const std::string word = words.substr(at, space - at);
+        const std::string bad = ParseParam(op.params[k], word, args.params[k]);
         if (!bad.empty()) return bad;
+        args.texts[k] = word;
         at = space + 1;
     }
     return op.check_args ? op.check_args(args) : std::string();

@@ -22,6 +22,7 @@ struct OperationArgs {
     // One entry per Operation::params entry, in order: the numbers given or
     // the defaults (a switch: 1 given, 0 not).
     std::vector<std::vector<double>> params;
+    std::vector<std::string> texts;  // per params entry: the text of a file value (count -1)
     std::optional<RECT> area;     // top-down, right and bottom exclusive; none: whole picture
     bool dither = true;           // reduce: diffuse the error
     ProgressSink progress = nullptr;
@@ -39,7 +40,7 @@ struct OperationResult {
 struct Param {
     const char* name;         // "W", "L,T,R,B", "--background"
     const char* shown;        // an option's value as shown ("R,G,B"); null for a switch or a positional
-    int count;                // numbers, comma-separated; 0: a switch
+    int count;                // numbers, comma-separated; 0: a switch; -1: a file name
     double lo, hi;            // the range of each number
     bool real = false;        // decimals accepted
     const char* words = nullptr;  // "zoom|spin|linear": keywords for lo, lo + 1, ...; null: numbers

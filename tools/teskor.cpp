@@ -205,7 +205,16 @@ Parsed TakeStepOption(const std::vector<std::string>& words, size_t& i, Step& st
         step.args.area = r;
         return Parsed::Taken;
     }
-    if (w == "--no-dither" || w == "--dither") {
+    // --dither alone (diffuse, as by default) or with the way of diffusing.
+    auto dither_word = [&] {
+        for (const cli::Param& p : op.params) {
+            std::vector<double> v;
+            if (p.name == std::string("--dither") && i + 1 < words.size() && cli::ParseParam(p, words[i + 1], v).empty())
+                return true;
+        }
+        return false;
+    };
+    if (w == "--no-dither" || (w == "--dither" && op.takes_dither && !dither_word())) {
         if (!op.takes_dither) {
             Fail(std::string(op.name) + " has no option " + w + " (see teskor " + op.name + " --help)");
             return Parsed::Bad;
@@ -375,6 +384,7 @@ int RunPipeline(const std::vector<std::string>& words) {
                 Fail(std::string(op->name) + ": " + bad);
                 return kExitUsage;
             }
+            step.args.texts[k] = words[i];
             ++i;
         }
         bool next_step = false;
