@@ -112,6 +112,8 @@ constexpr DemoStep kDemoSteps[] = {
     {"halftone-8-45-round.png", "halftone", 0, "card", true, false, "8 45 round"},
     {"halftone-6-0-line-of-8bit.png", "halftone", 0, "convert-24to8.png", true, false, "6 0 line"},
     {"merge-engraving.png", "merge", 0, "card", true, false, "engrave-6.png"},
+    {"mosaic.png", "mosaic", 0, "card"},
+    {"mosaic-area.png", "mosaic", 0, "card", true, true},
 };
 
 }  // namespace

@@ -536,6 +536,56 @@ constexpr Param kMergeParams[] = {{"OVERLAY", nullptr, -1, 0, 0},
                                   {"--fill", "R,G,B", 3, 0, 255, false, nullptr, 0},
                                   {"--offset", "ROW,COL", 2, -65535, 65535}};
 
+// ---- mosaic --------------------------------------------------------------------
+
+enum MosaicParam { kTile, kBevel, kGroutWidth, kLightAngle, kRandomness, kAntialias, kHex, kRough, kGrout, kLight, kSeed };
+
+// The library has no seeding export of its own but Spray seeds the shared
+// generator with its seed before drawing; a spray of one pixel puts the
+// generator in a state that depends on the seed alone.
+bool SeedGenerator(int seed) {
+    if (!Present(lib::Spray)) return false;
+    OwnedBlock pixel(AllocDib(kHeaderBytes + 4));
+    if (!pixel) return false;
+    {
+        BlockLock lock(pixel.get());
+        std::memset(lock.get(), 0, kHeaderBytes + 4);
+        BITMAPINFOHEADER* h = lock.header();
+        h->biSize = sizeof(BITMAPINFOHEADER);
+        h->biWidth = h->biHeight = 1;
+        h->biPlanes = 1;
+        h->biBitCount = 24;
+    }
+    RECT one{0, 0, 1, 1};
+    OwnedBlock sprayed(lib::Spray(pixel.get(), 10, seed, &one, nullptr));
+    return sprayed.get() != nullptr;
+}
+
+OperationResult RunMosaic(HGLOBAL in, const OperationArgs& a) {
+    auto v = [&](int k, int i = 0) { return Int(a.params[k][i]); };
+    if (!a.texts[kSeed].empty() && !SeedGenerator(v(kSeed)))
+        return Present(lib::Spray) ? Failed("out of memory") : Missing("Spray (needed for --seed)");
+    return RunDistortion(Present(lib::Mosaic), "Mosaic", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Mosaic(d, v(kTile), v(kBevel), v(kGroutWidth), v(kLightAngle), v(kRandomness), v(kAntialias),
+                           v(kHex) ? 0 : 1, v(kRough) ? 0 : 1, v(kGrout, 2), v(kGrout, 1), v(kGrout, 0), v(kLight, 2),
+                           v(kLight, 1), v(kLight, 0), r, cb);
+    });
+}
+
+constexpr Param kMosaicParams[] = {
+    {"--tile", "TENTHS", 1, 20, 100000, false, nullptr, 200},
+    {"--bevel", "TENTHS", 1, 0, 100000, false, nullptr, 20},
+    {"--grout-width", "TENTHS", 1, 0, 100000, false, nullptr, 10},
+    {"--light-angle", "DEGREES", 1, -360, 360, false, nullptr, 135},
+    {"--randomness", "PERCENT", 1, 0, 100, false, nullptr, 30},
+    {"--antialias", nullptr, 0, 0, 1},
+    {"--hex", nullptr, 0, 0, 1},
+    {"--rough", nullptr, 0, 0, 1},
+    {"--grout", "R,G,B", 3, 0, 255, false, nullptr, 64},
+    {"--light", "R,G,B", 3, 0, 255, false, nullptr, 255},
+    {"--seed", "N", 1, -2147483648.0, 2147483647.0},
+};
+
 constexpr Operation kOperations[] = {
     {"convert", "BITS", "convert to 1, 4, 8 or 24 bits per pixel",
      "Converts the picture to BITS bits per pixel (1, 4, 8 or 24).\n"
@@ -690,6 +740,25 @@ constexpr Operation kOperations[] = {
      "  --offset ROW,COL  where the overlay's top-left corner goes (pixels, may be\n"
      "                    negative; default 0,0)",
      "MergeDib", false, false, 0, CheckNone, RunMerge, kMergeParams},
+    {"mosaic", nullptr, "set the picture in tiles with grout and bevels",
+     "Sets the picture (or the area) in tiles: square ones, or hexagons with\n"
+     "--hex, following the picture's edges, each in its mean colour, with grout\n"
+     "joints between them and bevels shaded by a light.\n"
+     "  --tile TENTHS         tile size in tenths of a pixel, 20 or more (default 200)\n"
+     "  --bevel TENTHS        bevel width in tenths of a pixel (default 20)\n"
+     "  --grout-width TENTHS  joint width in tenths of a pixel (default 10)\n"
+     "  --light-angle DEGREES direction of the light, -360 to 360 (default 135)\n"
+     "  --randomness PERCENT  jitter of the tiles and their colours, 0 to 100\n"
+     "                        (default 30)\n"
+     "  --antialias           smooth tile outlines (3 x 3 subpixels)\n"
+     "  --hex                 hexagonal tiles\n"
+     "  --rough               roughen the bevels at random\n"
+     "  --grout R,G,B         joint colour (default 64,64,64)\n"
+     "  --light R,G,B         highlight colour of lit bevels (default white)\n"
+     "  --seed N              start the random generator from N, for results that\n"
+     "                        repeat; without it the tiles depend on the random\n"
+     "                        numbers drawn before (the same for the same command)",
+     "Mosaic (Spray for --seed)", true, false, 0, CheckNone, RunMosaic, kMosaicParams},
 };
 
 

@@ -22,7 +22,7 @@ struct OperationArgs {
     // One entry per Operation::params entry, in order: the numbers given or
     // the defaults (a switch: 1 given, 0 not).
     std::vector<std::vector<double>> params;
-    std::vector<std::string> texts;  // per params entry: the text of a file value (count -1)
+    std::vector<std::string> texts;  // per params entry: the text given (a file name for count -1), empty if none
     std::optional<RECT> area;     // top-down, right and bottom exclusive; none: whole picture
     bool dither = true;           // reduce: diffuse the error
     ProgressSink progress = nullptr;

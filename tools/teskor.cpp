@@ -234,6 +234,7 @@ Parsed TakeStepOption(const std::vector<std::string>& words, size_t& i, Step& st
                 return Parsed::Bad;
             }
             step.args.params[k].assign(1, 1);
+            step.args.texts[k] = "1";
             return Parsed::Taken;
         }
         if (!inline_value && i + 1 == words.size()) {
@@ -246,6 +247,7 @@ Parsed TakeStepOption(const std::vector<std::string>& words, size_t& i, Step& st
             Fail(std::string(op.name) + ": " + bad);
             return Parsed::Bad;
         }
+        step.args.texts[k] = value;
         return Parsed::Taken;
     }
     return Parsed::NotMine;
