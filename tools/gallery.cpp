@@ -114,6 +114,14 @@ constexpr DemoStep kDemoSteps[] = {
     {"merge-engraving.png", "merge", 0, "card", true, false, "engrave-6.png"},
     {"mosaic.png", "mosaic", 0, "card"},
     {"mosaic-area.png", "mosaic", 0, "card", true, true},
+    {"oil-5.png", "oil", 5, "card"},
+    {"edge-10.png", "edge", 10, "card"},
+    {"pixelfix-40.png", "pixelfix", 40, "card"},
+    {"noise-40.png", "noise", 0, "card", true, false, "40"},
+    {"spray-10.png", "spray", 0, "card", true, false, "10"},
+    {"spray-30-area.png", "spray", 0, "card", true, true, "30"},
+    {"jiggle-24-6.png", "jiggle", 0, "card", true, false, "24 6"},
+    {"warp-3.png", "warp", 0, "card", true, false, "3"},
 };
 
 }  // namespace
@@ -160,7 +168,8 @@ int RunDemo(const std::string& outdir, const GalleryOutput& out) {
         }
         // A second picture is one of the files made before.
         for (size_t k = 0; k < op->params.size(); ++k)
-            if (op->params[k].count < 0) args.texts[k] = (fs::path(outdir) / args.texts[k]).string();
+            if (op->params[k].count < 0 && IsPositional(op->params[k]))
+                args.texts[k] = (fs::path(outdir) / args.texts[k]).string();
         args.dither = step.dither;
         if (step.area) args.area = scene;
         // The command that gives the same file.
@@ -273,7 +282,7 @@ int RunGallery(const std::string& outdir, const std::string& input, const Galler
             file.append("-").append(words);
         }
         for (size_t k = 0; k < op.params.size(); ++k) {
-            if (op.params[k].count >= 0) continue;
+            if (op.params[k].count >= 0 || !IsPositional(op.params[k])) continue;
             // A second picture: the source itself, moved by a quarter.
             args.texts[k] = (fs::path(outdir) / source).string();
             command.append(" ").append(source);

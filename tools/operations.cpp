@@ -152,6 +152,8 @@ std::string CheckBlur(long long v) { return Range(v, "SIZE", 0, 255); }
 std::string CheckBand(long long v) { return Range(v, "BAND", 1, 1000); }
 std::string CheckStrength(long long v) { return RangeNotZero(v, "STRENGTH", -100, 9); }
 std::string CheckPercent(long long v) { return RangeNotZero(v, "PERCENT", 1, 100); }
+std::string CheckScale(long long v) { return Range(v, "SCALE", 1, 10000); }
+std::string CheckLevels(long long v) { return Range(v, "THRESHOLD", 0, 255); }
 std::string CheckNone(long long) { return {}; }
 
 // ---- operations ------------------------------------------------------------
@@ -586,6 +588,107 @@ constexpr Param kMosaicParams[] = {
     {"--seed", "N", 1, -2147483648.0, 2147483647.0},
 };
 
+// ---- surfaces, edges and artistic filters ----------------------------------
+
+OperationResult RunOil(HGLOBAL in, const OperationArgs& a) {
+    return RunEffect(lib::OilPainting, "OilPainting", Reports::Itself, 0, in, a);
+}
+OperationResult RunEdge(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::Edge), "Edge", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Edge(d, a.value, r, cb);
+    });
+}
+OperationResult RunPixelFix(HGLOBAL in, const OperationArgs& a) {
+    return RunEffect(lib::PixelFix, "PixelFix", Reports::Itself, 0, in, a);
+}
+
+enum NoiseParam { kNoiseAmount, kGaussian, kMonochrome, kChannels };
+OperationResult RunNoise(HGLOBAL in, const OperationArgs& a) {
+    const int amount = Int(a.params[kNoiseAmount][0]);
+    const std::vector<double>& c = a.params[kChannels];
+    const bool own = !a.texts[kChannels].empty();
+    return RunDistortion(Present(lib::Noise), "Noise", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Noise(d, Int(a.params[kGaussian][0]), Int(a.params[kMonochrome][0]), own ? Int(c[2]) : amount,
+                          own ? Int(c[1]) : amount, own ? Int(c[0]) : amount, r, cb);
+    });
+}
+std::string CheckNoise(const OperationArgs& a) {
+    if (a.params[kMonochrome][0] == 1 && !a.texts[kChannels].empty()) return "--mono takes one AMOUNT, not --channels";
+    return {};
+}
+
+OperationResult RunSpray(HGLOBAL in, const OperationArgs& a) {
+    return RunDistortion(Present(lib::Spray), "Spray", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Spray(d, Int(a.params[0][0]), Int(a.params[1][0]), r, cb);
+    });
+}
+
+OperationResult RunJiggle(HGLOBAL in, const OperationArgs& a) {
+    const int amplitude = Int(a.params[1][0]);
+    const LONG width = a.area ? a.area->right - a.area->left : GetDIBWidth(in);
+    if (amplitude >= width)
+        return Failed("AMPLITUDE must be less than the width of " + std::to_string(width) + " pixels");
+    return RunDistortion(Present(lib::Jiggle), "Jiggle", in, a, [&](HGLOBAL d, RECT* r, ProgressProc cb) {
+        return lib::Jiggle(d, Int(a.params[0][0]), amplitude, Int(a.params[2][0]), r, cb);
+    });
+}
+
+// Every pass of the warp written as PREFIX-001.png, PREFIX-002.png, ...
+struct WarpFrames {
+    std::string prefix;
+    int written = 0;
+    std::string error;
+} g_frames;
+
+void __cdecl OnWarpFrame(HGLOBAL frame) {
+    if (!g_frames.error.empty()) return;
+    char number[16];
+    std::snprintf(number, sizeof number, "-%03d.png", ++g_frames.written);
+    std::string error;
+    const std::string path = g_frames.prefix + number;
+    if (!WriteImageFile(path, frame, error)) g_frames.error = path + ": " + error;
+}
+
+enum WarpParam { kPasses, kMap, kForce, kTurn, kJitter, kFrames };
+OperationResult RunWarp(HGLOBAL in, const OperationArgs& a) {
+    if (!Present(lib::Warp)) return Missing("Warp");
+    OperationResult wide = To24(in);
+    if (!wide.dib) return wide;
+    OwnedBlock owned(wide.dib);
+    const int map = Int(a.params[kMap][0]);  // 0 hue, 1 saturation, 2 lightness
+    g_frames = {a.texts[kFrames], 0, {}};
+    const WarpFrameProc frames = g_frames.prefix.empty() ? nullptr : OnWarpFrame;
+    const RECT whole = WholePicture(owned.get());
+    OperationResult r = Made(lib::Warp(owned.get(), map == 0, map == 1, 0, Int(a.params[kForce][0]),
+                                       Int(a.params[kTurn][0]), Int(a.params[kPasses][0]), Int(a.params[kJitter][0]),
+                                       EffectProgress(a, owned.get(), whole), frames),
+                             "Warp");
+    if (r.dib && !g_frames.error.empty()) {
+        GlobalFree(r.dib);
+        return Failed(g_frames.error);
+    }
+    if (r.dib && frames) r.note = std::to_string(g_frames.written) + " passes written as " + g_frames.prefix + "-NNN.png";
+    return r;
+}
+
+constexpr Param kOilParams[] = {{"SIZE", nullptr, 1, 0, 255}};
+constexpr Param kEdgeParams[] = {{"SCALE", nullptr, 1, 1, 10000}};
+constexpr Param kPixelFixParams[] = {{"THRESHOLD", nullptr, 1, 0, 255}};
+constexpr Param kNoiseParams[] = {{"AMOUNT", nullptr, 1, 1, 255},
+                                  {"--gaussian", nullptr, 0, 0, 1},
+                                  {"--mono", nullptr, 0, 0, 1},
+                                  {"--channels", "R,G,B", 3, 1, 255}};
+constexpr Param kSprayParams[] = {{"ROUGHNESS", nullptr, 1, 0, 10000}, {"--seed", "N", 1, -2147483648.0, 2147483647.0, false, nullptr, 1}};
+constexpr Param kJiggleParams[] = {{"PERIOD", nullptr, 1, 1, 100000},
+                                   {"AMPLITUDE", nullptr, 1, 0, 100000},
+                                   {"--mode", "sine|triangle|random", 1, 0, 2, false, "sine|triangle|random", 0}};
+constexpr Param kWarpParams[] = {{"PASSES", nullptr, 1, 1, 1000},
+                                 {"--map", "hue|saturation|lightness", 1, 0, 2, false, "hue|saturation|lightness", 2},
+                                 {"--force", "PERCENT", 1, -10000, 10000, false, nullptr, 100},
+                                 {"--turn", "DEGREES", 1, -360, 360},
+                                 {"--jitter", "N", 1, 0, 1000},
+                                 {"--frames", "PREFIX", -1, 0, 0}};
+
 constexpr Operation kOperations[] = {
     {"convert", "BITS", "convert to 1, 4, 8 or 24 bits per pixel",
      "Converts the picture to BITS bits per pixel (1, 4, 8 or 24).\n"
@@ -759,6 +862,49 @@ constexpr Operation kOperations[] = {
      "                        repeat; without it the tiles depend on the random\n"
      "                        numbers drawn before (the same for the same command)",
      "Mosaic (Spray for --seed)", true, false, 0, CheckNone, RunMosaic, kMosaicParams},
+    {"oil", "SIZE", "oil painting over a SIZE x SIZE window",
+     "Paints every byte of the picture (or the area) with the most frequent\n"
+     "value in a square window around it; the window is 2 * (SIZE / 2) + 1\n"
+     "pixels wide (0 to 3 give 3 x 3).  SIZE is 0 to 255.",
+     "OilPainting", true, false, 5, CheckBlur, RunOil},
+    {"edge", "SCALE", "edge strength, divided by SCALE in tenths",
+     "Replaces the picture (or the area) by its edge strength per colour\n"
+     "component, divided by SCALE in tenths (1 to 10000; 10 as it is, 20 halves,\n"
+     "5 doubles).",
+     "Edge", true, false, 10, CheckScale, RunEdge},
+    {"noise", nullptr, "add random noise of AMOUNT levels",
+     "Adds random noise of up to AMOUNT colour levels (1 to 255) to every\n"
+     "component of the picture (or the area).  The library seeds its generator\n"
+     "from the clock, so every run differs.\n"
+     "  --gaussian         normal instead of uniform noise\n"
+     "  --mono             the same noise on the three components\n"
+     "  --channels R,G,B   an amount for each component instead (1 to 255)",
+     "Noise", true, false, 0, CheckNone, RunNoise, kNoiseParams, "40", CheckNoise},
+    {"spray", nullptr, "paint a random cloud of ROUGHNESS tenths",
+     "Paints the picture (or the area) with a random cloud; ROUGHNESS is in\n"
+     "tenths (0 to 10000).\n"
+     "  --seed N   the cloud's seed (default 1): equal seeds give equal clouds",
+     "Spray", true, false, 0, CheckNone, RunSpray, kSprayParams, "10"},
+    {"jiggle", nullptr, "shift rows sideways: PERIOD rows, AMPLITUDE pixels",
+     "Shifts the rows of the picture (or the area) sideways by up to AMPLITUDE\n"
+     "pixels (less than the width), in a wave of PERIOD rows (1 to 100000).\n"
+     "  --mode sine|triangle|random   the wave's shape (default sine); random\n"
+     "                                shifts differ from run to run",
+     "Jiggle", true, false, 0, CheckNone, RunJiggle, kJiggleParams, "24 6"},
+    {"pixelfix", "THRESHOLD", "mend bytes further than THRESHOLD from their neighbours",
+     "Every byte of the picture (or the area) further than THRESHOLD colour\n"
+     "levels (0 to 255) from the mean of its neighbours takes that mean: lone\n"
+     "bad pixels disappear.",
+     "PixelFix", true, false, 40, CheckLevels, RunPixelFix},
+    {"warp", nullptr, "smear along contours in PASSES passes",
+     "Smears the picture along the contours of its lightness (or hue or\n"
+     "saturation) in PASSES passes (1 to 1000).  The result is 24-bit.\n"
+     "  --map hue|saturation|lightness   the contours followed (default lightness)\n"
+     "  --force PERCENT    strength of each displacement (-10000 to 10000, default 100)\n"
+     "  --turn DEGREES     added to every direction (-360 to 360, default 0)\n"
+     "  --jitter N         amplitude of a random term (0 to 1000, default 0)\n"
+     "  --frames PREFIX    also write every pass as PREFIX-001.png, PREFIX-002.png, ...",
+     "Warp", false, false, 0, CheckNone, RunWarp, kWarpParams, "3"},
 };
 
 
