@@ -1,5 +1,5 @@
-// The tool's artistic filters and surface effects: oil, edge, noise, spray,
-// jiggle, pixelfix and warp with its frames.
+// The tool's artistic filters and surface effects: curl, oil, edge, noise,
+// spray, jiggle, pixelfix and warp with its frames.
 #include "cli_support.h"
 
 using namespace cli_test;
@@ -13,6 +13,10 @@ TEST_F(CliArtistic, EveryOperationWritesATrueColourPictureOfItsSize) {
     SaveDib("rgb.bmp", rgb);
     SaveDib("pal.bmp", pal);
     const std::vector<std::vector<std::string>> runs = {
+        {"curl"},
+        {"curl", "--corner", "bottom-left", "--across", "--transpose", "--shadow", "--opacity", "30", "--back",
+         "0,0,255", "--area", "2,2,28,18"},
+        {"curl", "--keep", "--uncovered", "9,9,9"},
         {"oil", "3"},
         {"oil", "7", "--area", "5,5,25,15"},
         {"edge", "10"},
@@ -63,6 +67,24 @@ TEST_F(CliArtistic, SeedsRepeatAndPlainAreasStayPlain) {
     DibGuard fix(Load("fix.bmp")), still(Load("still.bmp"));
     EXPECT_EQ(Colours(fix), Colours(flat));
     EXPECT_EQ(Colours(still), Colours(in));
+}
+
+TEST_F(CliArtistic, CurlUncoversTheCornerItIsGiven) {
+    DibGuard in(TrueColourDib(40, 30));
+    SaveDib("in.bmp", in);
+    const struct {
+        const char* corner;
+        LONG x, y;  // the corner pixel, uncovered
+    } cases[] = {{"top-right", 39, 0}, {"top-left", 0, 0}, {"bottom-right", 39, 29}, {"bottom-left", 0, 29}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run({"curl", "--corner", c.corner, "--uncovered", "255,0,0", Path("in.bmp"), Path("out.bmp")}).code, 0);
+        DibGuard out(Load("out.bmp"));
+        const std::vector<uint32_t> px = Colours(out);
+        EXPECT_EQ(px[static_cast<size_t>(c.y * 40 + c.x)], 0xFF0000u) << c.corner;
+        // The opposite corner lies flat.
+        const size_t opposite = static_cast<size_t>((29 - c.y) * 40 + (39 - c.x));
+        EXPECT_EQ(px[opposite], Colours(in)[opposite]) << c.corner;
+    }
 }
 
 TEST_F(CliArtistic, WarpWritesEveryPassAsAFrame) {

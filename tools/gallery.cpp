@@ -114,6 +114,7 @@ constexpr DemoStep kDemoSteps[] = {
     {"merge-engraving.png", "merge", 0, "card", true, false, "engrave-6.png"},
     {"mosaic.png", "mosaic", 0, "card"},
     {"mosaic-area.png", "mosaic", 0, "card", true, true},
+    {"curl.png", "curl", 0, "card"},
     {"oil-5.png", "oil", 5, "card"},
     {"edge-10.png", "edge", 10, "card"},
     {"pixelfix-40.png", "pixelfix", 40, "card"},

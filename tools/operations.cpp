@@ -689,6 +689,43 @@ constexpr Param kWarpParams[] = {{"PASSES", nullptr, 1, 1, 1000},
                                  {"--jitter", "N", 1, 0, 1000},
                                  {"--frames", "PREFIX", -1, 0, 0}};
 
+// ---- curl ----------------------------------------------------------------------
+
+enum CurlParam { kCorner, kAcross, kTranspose, kUncovered, kBack, kOpacity, kShadow, kKeep };
+OperationResult RunCurl(HGLOBAL in, const OperationArgs& a) {
+    if (!Present(lib::Curl)) return Missing("Curl");
+    OperationResult wide = To24(in);
+    if (!wide.dib) return wide;
+    OwnedBlock owned(wide.dib);
+    {
+        // The curl takes its row stride from the image size.
+        BlockLock lock(owned.get());
+        BITMAPINFOHEADER* h = lock.header();
+        if (h->biSizeImage == 0) h->biSizeImage = static_cast<DWORD>(RowBytes(h->biWidth, 24) * std::abs(h->biHeight));
+    }
+    const int corner = Int(a.params[kCorner][0]);  // top-right, top-left, bottom-right, bottom-left
+    const std::vector<double>&u = a.params[kUncovered], &b = a.params[kBack];
+    const bool paint = !a.texts[kUncovered].empty();
+    RECT area = a.area ? *a.area : WholePicture(owned.get());
+    return Made(lib::Curl(owned.get(), paint, 0, Int(a.params[kKeep][0]), 0, 0, a.params[kOpacity][0] / 100,
+                          Int(a.params[kShadow][0]), corner == 3, corner == 2, corner == 1, 0,
+                          a.params[kAcross][0] == 0, Int(a.params[kTranspose][0]), Int(b[0]), Int(b[1]), Int(b[2]),
+                          Int(u[0]), Int(u[1]), Int(u[2]), &area, EffectProgress(a, owned.get(), area)),
+                "Curl");
+}
+
+constexpr Param kCurlParams[] = {
+    {"--corner", "top-right|top-left|bottom-right|bottom-left", 1, 0, 3, false,
+     "top-right|top-left|bottom-right|bottom-left", 0},
+    {"--across", nullptr, 0, 0, 1},
+    {"--transpose", nullptr, 0, 0, 1},
+    {"--uncovered", "R,G,B", 3, 0, 255},
+    {"--back", "R,G,B", 3, 0, 255, false, nullptr, 255},
+    {"--opacity", "PERCENT", 1, 0, 100, false, nullptr, 80},
+    {"--shadow", nullptr, 0, 0, 1},
+    {"--keep", nullptr, 0, 0, 1},
+};
+
 constexpr Operation kOperations[] = {
     {"convert", "BITS", "convert to 1, 4, 8 or 24 bits per pixel",
      "Converts the picture to BITS bits per pixel (1, 4, 8 or 24).\n"
@@ -862,6 +899,19 @@ constexpr Operation kOperations[] = {
      "                        repeat; without it the tiles depend on the random\n"
      "                        numbers drawn before (the same for the same command)",
      "Mosaic (Spray for --seed)", true, false, 0, CheckNone, RunMosaic, kMosaicParams},
+    {"curl", nullptr, "curl a corner back like a page",
+     "Rolls a corner of the picture (or the area) back like the corner of a\n"
+     "page: the rolled part shows its back in the back colour laid over the\n"
+     "picture, and the part it uncovers shows the picture or a colour.\n"
+     "  --corner top-right|top-left|bottom-right|bottom-left   (default top-right)\n"
+     "  --across            roll across the height instead of the width\n"
+     "  --transpose         swap the page's rows and columns\n"
+     "  --uncovered R,G,B   paint the uncovered part (default: the picture shows)\n"
+     "  --back R,G,B        the back's colour (default white)\n"
+     "  --opacity PERCENT   weight of the back colour, 0 to 100 (default 80)\n"
+     "  --shadow            shade the page toward the curl\n"
+     "  --keep              uncover nothing: the whole page stays",
+     "Curl", true, false, 0, CheckNone, RunCurl, kCurlParams},
     {"oil", "SIZE", "oil painting over a SIZE x SIZE window",
      "Paints every byte of the picture (or the area) with the most frequent\n"
      "value in a square window around it; the window is 2 * (SIZE / 2) + 1\n"
