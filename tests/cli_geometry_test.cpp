@@ -152,14 +152,24 @@ TEST_F(CliGeometry, HelpManPageAndCompletionShowTheValues) {
     const Result man = Run({"--man"});
     EXPECT_NE(man.out.find(".B motion zoom|spin|linear LENGTH"), std::string::npos);
     EXPECT_NE(man.out.find("\\-\\-bottom\\-to\\-centre"), std::string::npos);
-    const Result completion = Run({"--completion"});
-    for (const char* word : {" --radial", " --angle", " --phase", " crop resize rotate"})
-        EXPECT_NE(completion.out.find(word), std::string::npos) << word;
-    // The rotation's --background shares the global option's word.
-    const std::string& text = completion.out;
-    int backgrounds = 0;
-    for (size_t at = 0; (at = text.find(" --background ", at)) != std::string::npos; ++at) ++backgrounds;
-    EXPECT_EQ(backgrounds, 1);
+    // The completion offers the options of the operation being written.
+    const std::string script = Run({"--completion"}).out;
+    Save("completion.bash", Bytes8(script.begin(), script.end()));
+    const struct {
+        const char* words;
+        int current;
+        const char* want;
+    } completions[] = {{"teskor wave 3 4 --r", 4, "--radial"},
+                       {"teskor blur 3 + motion zoom 5 --a", 7, "--area --angle"},
+                       {"teskor rotate 30 --ba", 3, "--background"},
+                       {"teskor crop 1,1,2,2 --r", 3, ""}};
+    for (const auto& c : completions) {
+        const std::string cmd = "bash -c 'source " + Path("completion.bash") + "; COMP_WORDS=(" + c.words +
+                                "); COMP_CWORD=" + std::to_string(c.current) + "; _teskor; echo \"${COMPREPLY[*]}\"' >" +
+                                Path("reply.txt");
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << c.words;
+        EXPECT_EQ(Slurp(dir_ / "reply.txt"), std::string(c.want) + "\n") << c.words;
+    }
 }
 
 TEST_F(CliGeometry, OptionsBelongToTheirStepInAPipeline) {

@@ -200,10 +200,14 @@ void PrintBashCompletion(FILE* to) {
         const std::string_view word(o.option, std::strcspn(o.option, " "));
         if (word != "--help") options.append(" ").append(word);
     }
-    for (const Operation& op : Operations())
+    // The options of the operation being written: the last one named.
+    std::string own;
+    for (const Operation& op : Operations()) {
+        std::string words;
         for (const Param& p : op.params)
-            if (!IsPositional(p) && (" " + options + " ").find(std::string(" ") + p.name + " ") == std::string::npos)
-                options.append(" ").append(p.name);
+            if (!IsPositional(p) && std::string_view(p.name) != "--background") words.append(" ").append(p.name);
+        if (!words.empty()) own.append("            ").append(op.name).append(")").append(" extra=\"").append(words.substr(1)).append("\" ;;\n");
+    }
     std::fprintf(to,
                  "# bash completion for teskor\n"
                  "_teskor() {\n"
@@ -219,13 +223,20 @@ void PrintBashCompletion(FILE* to) {
                  "    elif [ \"$prev\" = + ]; then\n"
                  "        COMPREPLY=($(compgen -W \"$ops\" -- \"$cur\"))\n"
                  "    elif [[ $cur == -* ]]; then\n"
-                 "        COMPREPLY=($(compgen -W \"%s\" -- \"$cur\"))\n"
+                 "        local i op=${COMP_WORDS[1]} extra=\"\"\n"
+                 "        for ((i = 2; i < COMP_CWORD; ++i)); do\n"
+                 "            [ \"${COMP_WORDS[i-1]}\" = + ] && op=${COMP_WORDS[i]}\n"
+                 "        done\n"
+                 "        case $op in\n"
+                 "%s"
+                 "        esac\n"
+                 "        COMPREPLY=($(compgen -W \"%s $extra\" -- \"$cur\"))\n"
                  "    else\n"
                  "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
                  "    fi\n"
                  "}\n"
                  "complete -o filenames -F _teskor teskor\n",
-                 ops.c_str(), options.c_str());
+                 ops.c_str(), own.c_str(), options.c_str());
 }
 
 }  // namespace cli
