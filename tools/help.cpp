@@ -58,12 +58,13 @@ struct OptionText {
     const char* text;
 };
 constexpr OptionText kOptions[] = {
-    {"--area L,T,R,B", "invert, brightness, gamma, blur, engrave, sharpen,\n"
-                       "bleed: work only inside this rectangle (pixels from\n"
-                       "the top-left corner, right and bottom exclusive)"},
+    {"--area L,T,R,B", "the operations whose usage shows it: work only\n"
+                       "inside this rectangle (pixels from the top-left\n"
+                       "corner, right and bottom exclusive)"},
     {"--no-dither", "reduce: no error diffusion"},
     {"--background COLOUR", "colour under transparent pixels: white (default),\n"
-                            "black, #RRGGBB or R,G,B"},
+                            "black, #RRGGBB or R,G,B (after rotate: the\n"
+                            "colour of the corners, R,G,B)"},
     {"--quality N", "JPEG and WebP quality, 1 to 100 (default 90; WebP\n"
                     "at 100 is lossless)"},
     {"--format FORMAT", "output format: bmp, png, jpeg, tiff or webp\n"
