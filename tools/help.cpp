@@ -89,7 +89,9 @@ std::string DemoHelp() {
            " test card (colour bars, grey wedge, colour ramps,\n"
            "fine lines, a zone plate and a smooth scene) and writes into OUTDIR, which\n"
            "is created if needed: card.png and card.bmp, every depth conversion, grey,\n"
-           "invert, reductions and the filters, one line for every file written.\n"
+           "invert, reductions, the filters, the geometric, colour and tone\n"
+           "operations, the mosaic and the artistic effects, one line for every\n"
+           "file written.\n"
            "teskor gallery OUTDIR shows the same results on one page.";
 }
 
