@@ -470,8 +470,12 @@ TEST_F(CliRun, DemoWritesTheCardAndEveryResult) {
         std::string error;
         DibGuard dib(cli::ReadImageFile(path, error));
         ASSERT_TRUE(dib.h) << path << ": " << error;
-        EXPECT_EQ(Header(dib).biWidth, 640);
-        EXPECT_EQ(Header(dib).biHeight, 480);
+        // The line tells the size; only the geometric operations change it.
+        const std::string size = std::to_string(Header(dib).biWidth) + "x" + std::to_string(Header(dib).biHeight);
+        EXPECT_NE(line.find("  " + size + ", "), std::string::npos) << line;
+        const std::string name = fs::path(path).filename().string();
+        if (name.rfind("crop", 0) != 0 && name.rfind("resize", 0) != 0 && name.rfind("rotate", 0) != 0)
+            EXPECT_EQ(size, "640x480") << line;
     }
     std::set<std::string> present;
     for (const auto& e : fs::directory_iterator(out)) present.insert(e.path().filename().string());

@@ -5,6 +5,7 @@
 #include "image_io.h"
 #include "test_card.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,7 @@ struct DemoStep {
     const char* from;  // "card" or the file of an earlier step
     bool dither = true;
     bool area = false;  // only the scene at the lower right
+    const char* words = nullptr;  // the positional values of operations that take several
 };
 
 constexpr DemoStep kDemoSteps[] = {
@@ -85,6 +87,42 @@ constexpr DemoStep kDemoSteps[] = {
     {"sharpen-minus10.png", "sharpen", -10, "card"},
     {"bleed-50.png", "bleed", 50, "card"},
     {"bleed-100.png", "bleed", 100, "card"},
+    {"crop.png", "crop", 0, "card", true, false, "40,30,280,210"},
+    {"crop-of-4bit.png", "crop", 0, "convert-24to4.png", true, false, "40,30,280,210"},
+    {"resize-half.png", "resize", 0, "card", true, false, "160 120"},
+    {"resize-scene-double.png", "resize", 0, "card", true, true, "320 264"},
+    {"rotate-30.png", "rotate", 0, "card", true, false, "30"},
+    {"rotate-30-of-8bit.png", "rotate", 0, "convert-24to8.png", true, false, "30"},
+    {"mirror-h.png", "mirror", 0, "card", true, false, "h"},
+    {"mirror-both.png", "mirror", 0, "card", true, false, "both"},
+    {"pinch-0.5.png", "pinch", 0, "card", true, false, "0.5"},
+    {"pinch-minus1.png", "pinch", 0, "card", true, false, "-1"},
+    {"whirl-120.png", "whirl", 0, "card", true, false, "120"},
+    {"whirl-90-area.png", "whirl", 0, "card", true, true, "90"},
+    {"wave-6-12.png", "wave", 0, "card", true, false, "6 12"},
+    {"polar-100-0.png", "polar", 0, "card", true, false, "100 0"},
+    {"motion-zoom-20.png", "motion", 0, "card", true, false, "zoom 20"},
+    {"motion-linear-15.png", "motion", 0, "card", true, false, "linear 15"},
+    {"mono.png", "mono", 0, "card"},
+    {"increase-4to24.png", "increase", 0, "convert-24to4.png", true, false, "24"},
+    {"increase-1to8.png", "increase", 0, "convert-24to1.png", true, false, "8"},
+    {"autocontrast.png", "autocontrast", 0, "card"},
+    {"enhance.png", "enhance", 0, "card", true, false, "20,30,10,10,12"},
+    {"greyarea-area.png", "greyarea", 0, "card", true, true},
+    {"halftone-8-45-round.png", "halftone", 0, "card", true, false, "8 45 round"},
+    {"halftone-6-0-line-of-8bit.png", "halftone", 0, "convert-24to8.png", true, false, "6 0 line"},
+    {"merge-engraving.png", "merge", 0, "card", true, false, "engrave-6.png"},
+    {"mosaic.png", "mosaic", 0, "card"},
+    {"mosaic-area.png", "mosaic", 0, "card", true, true},
+    {"curl.png", "curl", 0, "card"},
+    {"oil-5.png", "oil", 5, "card"},
+    {"edge-10.png", "edge", 10, "card"},
+    {"pixelfix-40.png", "pixelfix", 40, "card"},
+    {"noise-40.png", "noise", 0, "card", true, false, "40"},
+    {"spray-10.png", "spray", 0, "card", true, false, "10"},
+    {"spray-30-area.png", "spray", 0, "card", true, true, "30"},
+    {"jiggle-24-6.png", "jiggle", 0, "card", true, false, "24 6"},
+    {"warp-3.png", "warp", 0, "card", true, false, "3"},
 };
 
 }  // namespace
@@ -122,13 +160,23 @@ int RunDemo(const std::string& outdir, const GalleryOutput& out) {
             out.fail(std::string("skipped ") + step.file + ": " + step.from + " was not made");
             continue;
         }
-        OperationArgs args;
+        OperationArgs args = DefaultArgs(*op);
         args.value = step.value;
+        if (const std::string bad = TakeValues(*op, step.words, args); step.words && !bad.empty()) {
+            out.fail(std::string(step.file) + ": " + bad);
+            status = 1;
+            continue;
+        }
+        // A second picture is one of the files made before.
+        for (size_t k = 0; k < op->params.size(); ++k)
+            if (op->params[k].count < 0 && IsPositional(op->params[k]))
+                args.texts[k] = (fs::path(outdir) / args.texts[k]).string();
         args.dither = step.dither;
         if (step.area) args.area = scene;
         // The command that gives the same file.
         std::string what = step.op;
         if (op->value_name) what.append(" ").append(std::to_string(step.value));
+        if (step.words) what.append(" ").append(step.words);
         if (!step.dither) what += " --no-dither";
         if (step.area)
             what += " --area " + std::to_string(scene.left) + "," + std::to_string(scene.top) + "," +
@@ -212,18 +260,54 @@ int RunGallery(const std::string& outdir, const std::string& input, const Galler
            std::to_string(w) + " x " + std::to_string(h) + ", " + DepthText(GetDIBBitPerPixel(picture.get())));
     int shown = 0;
     for (const Operation& op : Operations()) {
-        OperationArgs args;
+        OperationArgs args = DefaultArgs(op);
         args.value = op.sample;
         std::string file = op.name, command = std::string("teskor ") + op.name;
         if (op.value_name) {
             file.append("-").append(std::to_string(op.sample));
             command.append(" ").append(std::to_string(op.sample));
+        } else if (op.sample_args) {
+            // The crop shows the middle of whatever picture it is given.
+            std::string words = op.sample_args;
+            if (std::strcmp(op.name, "crop") == 0 && w >= 2 && h >= 2)
+                words = std::to_string(w / 4) + "," + std::to_string(h / 4) + "," + std::to_string(w - w / 4) + "," +
+                        std::to_string(h - h / 4);
+            if (const std::string bad = TakeValues(op, words.c_str(), args); !bad.empty()) {
+                out.fail(std::string(op.name) + ": " + bad);
+                status = 1;
+                continue;
+            }
+            command.append(" ").append(words);
+            std::replace(words.begin(), words.end(), ' ', '-');
+            std::replace(words.begin(), words.end(), ',', '_');
+            file.append("-").append(words);
+        }
+        for (size_t k = 0; k < op.params.size(); ++k) {
+            if (op.params[k].count >= 0 || !IsPositional(op.params[k])) continue;
+            // A second picture: the source itself, moved by a quarter.
+            args.texts[k] = (fs::path(outdir) / source).string();
+            command.append(" ").append(source);
+            file.append("-").append(fs::path(source).stem().string());
+            if (std::strcmp(op.name, "merge") == 0) {
+                args.params[2] = {double(h / 4), double(w / 4)};
+                command.append(" --offset ").append(std::to_string(h / 4)).append(",").append(std::to_string(w / 4));
+            }
         }
         file.append(".png");
         command.append(" ").append(source).append(" ").append(file);
         bool missing = false;
         const auto start = std::chrono::steady_clock::now();
-        Dib result(out.run(op, picture.get(), args, file + ": ", &missing));
+        // Widening needs a picture of fewer bits: a 24-bit one goes to 4 bits first.
+        HGLOBAL from = picture.get();
+        Dib narrowed;
+        if (std::strcmp(op.name, "increase") == 0 && GetDIBBitPerPixel(from) == 24) {
+            OperationArgs to4;
+            to4.value = 4;
+            narrowed.reset(out.run(*FindOperation("convert"), from, to4, file + ": ", &missing));
+            if (narrowed) from = narrowed.get();
+            command.insert(command.find(" increase"), " convert 4 +");
+        }
+        Dib result(out.run(op, from, args, file + ": ", &missing));
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!result) {
             if (!missing) status = 1;

@@ -58,12 +58,13 @@ struct OptionText {
     const char* text;
 };
 constexpr OptionText kOptions[] = {
-    {"--area L,T,R,B", "invert, brightness, gamma, blur, engrave, sharpen,\n"
-                       "bleed: work only inside this rectangle (pixels from\n"
-                       "the top-left corner, right and bottom exclusive)"},
+    {"--area L,T,R,B", "the operations whose usage shows it: work only\n"
+                       "inside this rectangle (pixels from the top-left\n"
+                       "corner, right and bottom exclusive)"},
     {"--no-dither", "reduce: no error diffusion"},
     {"--background COLOUR", "colour under transparent pixels: white (default),\n"
-                            "black, #RRGGBB or R,G,B"},
+                            "black, #RRGGBB or R,G,B (after rotate: the\n"
+                            "colour of the corners, R,G,B)"},
     {"--quality N", "JPEG and WebP quality, 1 to 100 (default 90; WebP\n"
                     "at 100 is lossless)"},
     {"--format FORMAT", "output format: bmp, png, jpeg, tiff or webp\n"
@@ -88,7 +89,9 @@ std::string DemoHelp() {
            " test card (colour bars, grey wedge, colour ramps,\n"
            "fine lines, a zone plate and a smooth scene) and writes into OUTDIR, which\n"
            "is created if needed: card.png and card.bmp, every depth conversion, grey,\n"
-           "invert, reductions and the filters, one line for every file written.\n"
+           "invert, reductions, the filters, the geometric, colour and tone\n"
+           "operations, the mosaic and the artistic effects, one line for every\n"
+           "file written.\n"
            "teskor gallery OUTDIR shows the same results on one page.";
 }
 
@@ -117,9 +120,12 @@ std::string Roff(std::string_view text) {
 
 std::string UsageOf(const Operation& op) {
     std::string u = std::string("teskor ") + op.name;
-    if (op.value_name) u += std::string(" ") + op.value_name;
+    const std::string values = Signature(op);
+    if (!values.empty()) u += " " + values;
     if (op.takes_area) u += " [--area L,T,R,B]";
     if (op.takes_dither) u += " [--no-dither]";
+    for (const Param& p : op.params)
+        if (!IsPositional(p)) u += std::string(" [") + p.name + (p.shown ? std::string(" ") + p.shown : "") + "]";
     return u + " INPUT OUTPUT";
 }
 
@@ -128,7 +134,8 @@ void PrintHelp(FILE* to) {
     for (size_t i = 1; i < std::size(kSynopsis); ++i) std::fprintf(to, "       %s\n", kSynopsis[i]);
     std::fprintf(to, "\n%s\n\nOperations:\n", Description().c_str());
     for (const Operation& op : Operations()) {
-        std::string head = std::string(op.name) + (op.value_name ? std::string(" ") + op.value_name : "");
+        const std::string values = Signature(op);
+        std::string head = std::string(op.name) + (values.empty() ? "" : " " + values);
         std::fprintf(to, "  %-20s %s\n", head.c_str(), op.summary);
     }
     std::fprintf(to, "\nOptions:\n");
@@ -177,8 +184,9 @@ void PrintManPage(FILE* to) {
     for (const char* s : kSynopsis) std::fprintf(to, "%s\n", Roff(s).c_str());
     std::fprintf(to, ".fi\n.SH DESCRIPTION\n.nf\n%s\n.fi\n.SH OPERATIONS\n", Roff(Description()).c_str());
     for (const Operation& op : Operations()) {
-        std::fprintf(to, ".TP\n.B %s%s%s\n.nf\n%s\n", op.name, op.value_name ? " " : "",
-                     op.value_name ? op.value_name : "", Roff(op.help).c_str());
+        const std::string values = Signature(op);
+        std::fprintf(to, ".TP\n.B %s%s%s\n.nf\n%s\n", op.name, values.empty() ? "" : " ", Roff(values).c_str(),
+                     Roff(op.help).c_str());
         std::fprintf(to, "Library functions: %s\n.fi\n", op.exports);
     }
     std::fprintf(to, ".SH OPTIONS\n");
@@ -195,6 +203,14 @@ void PrintBashCompletion(FILE* to) {
         const std::string_view word(o.option, std::strcspn(o.option, " "));
         if (word != "--help") options.append(" ").append(word);
     }
+    // The options of the operation being written: the last one named.
+    std::string own;
+    for (const Operation& op : Operations()) {
+        std::string words;
+        for (const Param& p : op.params)
+            if (!IsPositional(p) && std::string_view(p.name) != "--background") words.append(" ").append(p.name);
+        if (!words.empty()) own.append("            ").append(op.name).append(")").append(" extra=\"").append(words.substr(1)).append("\" ;;\n");
+    }
     std::fprintf(to,
                  "# bash completion for teskor\n"
                  "_teskor() {\n"
@@ -210,13 +226,20 @@ void PrintBashCompletion(FILE* to) {
                  "    elif [ \"$prev\" = + ]; then\n"
                  "        COMPREPLY=($(compgen -W \"$ops\" -- \"$cur\"))\n"
                  "    elif [[ $cur == -* ]]; then\n"
-                 "        COMPREPLY=($(compgen -W \"%s\" -- \"$cur\"))\n"
+                 "        local i op=${COMP_WORDS[1]} extra=\"\"\n"
+                 "        for ((i = 2; i < COMP_CWORD; ++i)); do\n"
+                 "            [ \"${COMP_WORDS[i-1]}\" = + ] && op=${COMP_WORDS[i]}\n"
+                 "        done\n"
+                 "        case $op in\n"
+                 "%s"
+                 "        esac\n"
+                 "        COMPREPLY=($(compgen -W \"%s $extra\" -- \"$cur\"))\n"
                  "    else\n"
                  "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
                  "    fi\n"
                  "}\n"
                  "complete -o filenames -F _teskor teskor\n",
-                 ops.c_str(), options.c_str());
+                 ops.c_str(), own.c_str(), options.c_str());
 }
 
 }  // namespace cli

@@ -205,12 +205,49 @@ Parsed TakeStepOption(const std::vector<std::string>& words, size_t& i, Step& st
         step.args.area = r;
         return Parsed::Taken;
     }
-    if (w == "--no-dither" || w == "--dither") {
+    // --dither alone (diffuse, as by default) or with the way of diffusing.
+    auto dither_word = [&] {
+        for (const cli::Param& p : op.params) {
+            std::vector<double> v;
+            if (p.name == std::string("--dither") && i + 1 < words.size() && cli::ParseParam(p, words[i + 1], v).empty())
+                return true;
+        }
+        return false;
+    };
+    if (w == "--no-dither" || (w == "--dither" && op.takes_dither && !dither_word())) {
         if (!op.takes_dither) {
             Fail(std::string(op.name) + " has no option " + w + " (see teskor " + op.name + " --help)");
             return Parsed::Bad;
         }
         step.args.dither = w == "--dither";
+        return Parsed::Taken;
+    }
+    for (size_t k = 0; k < op.params.size(); ++k) {
+        const cli::Param& p = op.params[k];
+        if (cli::IsPositional(p)) continue;
+        const std::string name = p.name;
+        const bool inline_value = w.rfind(name + "=", 0) == 0;
+        if (w != name && !inline_value) continue;
+        if (p.count == 0) {
+            if (inline_value) {
+                Fail(std::string(op.name) + ": " + name + " takes no value");
+                return Parsed::Bad;
+            }
+            step.args.params[k].assign(1, 1);
+            step.args.texts[k] = "1";
+            return Parsed::Taken;
+        }
+        if (!inline_value && i + 1 == words.size()) {
+            Fail(std::string(op.name) + ": " + name + " needs " + p.shown);
+            return Parsed::Bad;
+        }
+        const std::string value = inline_value ? w.substr(name.size() + 1) : words[++i];
+        const std::string bad = cli::ParseParam(p, value, step.args.params[k]);
+        if (!bad.empty()) {
+            Fail(std::string(op.name) + ": " + bad);
+            return Parsed::Bad;
+        }
+        step.args.texts[k] = value;
         return Parsed::Taken;
     }
     return Parsed::NotMine;
@@ -310,7 +347,7 @@ int RunPipeline(const std::vector<std::string>& words) {
             Fail("no operation " + words[i] + " (see teskor --help)");
             return kExitUsage;
         }
-        Step step{op, {}};
+        Step step{op, cli::DefaultArgs(*op)};
         ++i;
         if (i < words.size() && IsHelp(words[i])) {
             cli::PrintOperationHelp(*op, stdout);
@@ -331,6 +368,25 @@ int RunPipeline(const std::vector<std::string>& words) {
                 return kExitUsage;
             }
             step.args.value = static_cast<int>(v);
+            ++i;
+        }
+        for (size_t k = 0; k < op->params.size(); ++k) {
+            const cli::Param& p = op->params[k];
+            if (!cli::IsPositional(p)) continue;
+            if (i < words.size() && IsHelp(words[i])) {
+                cli::PrintOperationHelp(*op, stdout);
+                return 0;
+            }
+            if (i == words.size() || words[i] == "+" || (IsOptionWord(words[i]) && !p.words)) {
+                Fail("usage: " + cli::UsageOf(*op));
+                return kExitUsage;
+            }
+            const std::string bad = cli::ParseParam(p, words[i], step.args.params[k]);
+            if (!bad.empty()) {
+                Fail(std::string(op->name) + ": " + bad);
+                return kExitUsage;
+            }
+            step.args.texts[k] = words[i];
             ++i;
         }
         bool next_step = false;
@@ -358,6 +414,13 @@ int RunPipeline(const std::vector<std::string>& words) {
             if (p == Parsed::Bad) return kExitUsage;
             if (p == Parsed::NotMine) {
                 Fail(std::string(op->name) + " has no option " + w + " (see teskor " + op->name + " --help)");
+                return kExitUsage;
+            }
+        }
+        if (op->check_args) {
+            const std::string bad = op->check_args(step.args);
+            if (!bad.empty()) {
+                Fail(std::string(op->name) + ": " + bad);
                 return kExitUsage;
             }
         }
