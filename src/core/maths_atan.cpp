@@ -143,54 +143,80 @@ inline bool RoundsAs(double hi, double lo, double bound, double& out) {
     return out == hi + (lo - bound);
 }
 
-// acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the
-// nearest j/128 (|h| <= 1/256): acos x = pi/2 -+ asin|x| for |x| <= 1/2,
-// 2 asin s or pi - 2 asin s with s = sqrt((1 - |x|)/2) beyond.  False when
-// the error bound leaves the rounding open.
+// acos x = C + M asin s, by the four cases of |x| <= 1/2 or beyond and the
+// sign of x: s = |x| with C = pi/2, M = -+1, or s = sqrt((1 - |x|)/2) with
+// C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of kAcosBase is C + M asin(j/128)
+// as hi + lo.
+struct AcosBase {
+    double row[4][65][2];
+};
+
+constexpr AcosBase MakeAcosBase() {
+    AcosBase b{};
+    for (int j = 0; j <= 64; ++j) {
+        const double a0 = kAsinTable[j][0], a1 = kAsinTable[j][1];
+        const double c_hi[4] = {kPio2Hi, kPio2Hi, 0.0, kPiHi}, c_lo[4] = {kPio2Lo, kPio2Lo, 0.0, kPiLo};
+        const double m[4] = {-1.0, 1.0, 2.0, -2.0};
+        for (int k = 0; k < 4; ++k) {
+            const DD s = TwoSum(c_hi[k], m[k] * a0);
+            const DD r = FastTwoSum(s.hi, s.lo + (c_lo[k] + m[k] * a1));
+            b.row[k][j][0] = r.hi;
+            b.row[k][j][1] = r.lo;
+        }
+    }
+    return b;
+}
+
+inline constexpr AcosBase kAcosBase = MakeAcosBase();
+inline constexpr double kAcosM[4] = {-1.0, 1.0, 2.0, -2.0};
+
+// acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the nearest
+// c = j/128.  s is carried as s26 + d with s26 its upper 26 bits (d exact for
+// |x| <= 1/2, d = (z - s26^2) / (s + s26) for the root, s26^2 exact), so that
+// with h = s26 - c (exact, 26 bits) and a1 cut to 26 bits the leading product
+// a1 h is exact.  False when the error bound leaves the rounding open.
 bool AcosFast(double x, double& out) {
     const double ax = Abs(x);
     const bool wide = ax > 0.5;
-    double sh = ax, sl = 0.0;
-    if (wide) {
-        const double z = (1.0 - ax) * 0.5;  // exact
-        sh = std::sqrt(z);
-        const DD ss = TwoProd(sh, sh);
-        sl = ((z - ss.hi) - ss.lo) / (2.0 * sh);
-    }
-    const int j = static_cast<int>(sh * 128.0 + 0.5);
+    const int kase = (wide ? 2 : 0) + (x < 0.0 ? 1 : 0);
+    const double z = (1.0 - ax) * 0.5;  // exact where used
+    const double root = std::sqrt(z);
+    const double s = wide ? root : ax;
+    const double s26 = Split(s).hi;
+    const double d = wide ? (z - s26 * s26) / (s + s26) : s - s26;
+    const int j = static_cast<int>(s * 128.0 + 0.5);
     const double* a = kAsinTable[j];
-    const double h = sh - j * (1.0 / 128);  // exact
-    const double h2 = h * h;
-    const double poly = h2 * ((a[4] + h * a[5]) + h2 * ((a[6] + h * a[7]) + h2 * ((a[8] + h * a[9]) +
-                                                                                 h2 * (a[10] + h * (a[11] + h * a[12])))));
-    const DD p = TwoProd(a[2], h);
-    // asin(sh + sl) = a0 + a1 h + poly + sl (a1 + 2 a2 h).
-    const DD s = FastTwoSum(a[0], p.hi);
-    const double rest = s.lo + a[1] + p.lo + a[3] * h + sl * (a[2] + 2.0 * a[4] * h) + poly;
-    const double bound = Abs(poly) * 0x1p-49 + 0x1p-74;
-    if (!wide) {
-        // pi/2 - asin x, no smaller than pi/3.
-        const double sign = x < 0.0 ? -1.0 : 1.0;
-        const DD t = TwoSum(kPio2Hi, -sign * s.hi);
-        return RoundsAs(t.hi, t.lo + (kPio2Lo - sign * rest), bound + 0x1p-100, out);
-    }
-    if (x > 0.0) return RoundsAs(2.0 * s.hi, 2.0 * rest, 2.0 * bound + Abs(s.hi) * 0x1p-99, out);
-    const DD t = TwoSum(kPiHi, -2.0 * s.hi);
-    return RoundsAs(t.hi, t.lo + (kPiLo - 2.0 * rest), 2.0 * bound + 0x1p-100, out);
+    const double h = s26 - j * (1.0 / 128);  // exact
+    const double hd = h + d;
+    const double h2 = hd * hd;
+    const double poly = h2 * ((a[4] + hd * a[5]) + h2 * ((a[6] + hd * a[7]) + h2 * ((a[8] + hd * a[9]) +
+                                                                                 h2 * (a[10] + hd * (a[11] + hd * a[12])))));
+    const double a1h = Split(a[2]).hi;
+    const double a1l = (a[2] - a1h) + a[3];
+    const double m = kAcosM[kase];
+    const double* base = kAcosBase.row[kase][j];
+    // C + M asin(c) + M a1 h, the product exact, |M a1 h| no larger than the base.
+    const DD t = FastTwoSum(base[0], m * (a1h * h));
+    const double rest = t.lo + base[1] + m * ((a1l * h + a[2] * d) + poly);
+    const double bound = Abs(m) * (Abs(poly) * 0x1p-49 + 0x1p-74) + Abs(t.hi) * 0x1p-75;
+    return RoundsAs(t.hi, rest, bound, out);
 }
 
 }  // namespace
 }  // namespace maths
 
 double acos(double x) {
-    if (x != x) return x + x;
     const double ax = Abs(x);
-    if (ax > 1.0) return std::numeric_limits<double>::quiet_NaN();
-    if (x == 1.0) return 0.0;
-    if (x == -1.0) return kPiHi;
-    if (ax < 0x1p-57) return kPio2Hi + (kPio2Lo - x);
     double v;
-    if (AcosFast(x, v)) return v;
+    if (ax >= 0x1p-57 && ax < 1.0) {  // the common case first; NaN is not
+        if (AcosFast(x, v)) return v;
+    } else {
+        if (x != x) return x + x;
+        if (ax > 1.0) return std::numeric_limits<double>::quiet_NaN();
+        if (x == 1.0) return 0.0;
+        if (x == -1.0) return kPiHi;
+        return kPio2Hi + (kPio2Lo - x);
+    }
     // acos |x| = atan(s / |x|) with s = sqrt(1 - x^2) as hi + lo.
     const DD xx = TwoProd(ax, ax);
     const DD q0 = TwoSum(1.0, -xx.hi);

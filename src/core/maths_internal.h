@@ -23,8 +23,8 @@ inline double FromBits(uint64_t u) {
     return x;
 }
 
-// |x| by its sign bit (no x87 instruction on i686).
-inline double Abs(double x) { return FromBits(Bits(x) & 0x7FFFFFFFFFFFFFFFull); }
+// |x|: clears the sign bit (andpd with SSE2), exact in any precision.
+inline double Abs(double x) { return __builtin_fabs(x); }
 
 // 2^e for -1022 <= e <= 1023.
 inline double Pow2(int e) { return FromBits(static_cast<uint64_t>(e + 1023) << 52); }
@@ -56,7 +56,7 @@ struct DD {
 };
 
 // hi + lo == a + b exactly, for any a, b.
-inline DD TwoSum(double a, double b) {
+constexpr DD TwoSum(double a, double b) {
     const double s = a + b;
     const double bb = s - a;
     const double e = (a - (s - bb)) + (b - bb);
@@ -64,7 +64,7 @@ inline DD TwoSum(double a, double b) {
 }
 
 // The same when |a| >= |b| (or a == 0).
-inline DD FastTwoSum(double a, double b) {
+constexpr DD FastTwoSum(double a, double b) {
     const double s = a + b;
     return {s, b - (s - a)};
 }
