@@ -91,9 +91,10 @@ template <bool kTail>
     const double r2 = rh * rh;
     const double q = r2 * ((0.5 + rh * (1.0 / 6)) + r2 * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720)));
     const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
-    const DD s = FastTwoSum(th, th * (rh + q));
+    const double rq = rh + q;
+    const DD s = FastTwoSum(th, th * rq);
     // tl rh (below 2^-61.5) is left to the bound.
-    const double lo = s.lo + tl + th * (kTail ? (r.lo + xl) * (1.0 + rh) : r.lo);
+    const double lo = s.lo + tl + th * (kTail ? (r.lo + xl) * (1.0 + rq) : r.lo);
     const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
     const double v = s.hi + (lo + bound);
     if (v != s.hi + (lo - bound)) return false;
@@ -223,10 +224,12 @@ double pow(double x, double y) {
     } else {
         const LogArg arg = LogSplit(x);
         const DD lf = LogFast(arg);
+        // y log x = pf.hi + tail: exp's reduction starts from the rounded
+        // product while the exact product's error is still being formed.
         const DD pf = TwoProd(y, lf.hi);
-        const DD yf = FastTwoSum(pf.hi, pf.lo + y * lf.lo);
-        if (!(yf.hi > -707.0 && yf.hi < 709.0 &&
-              ExpFast<true>(yf.hi, yf.lo, ay * 0x1p-68 + Abs(yf.hi) * 0x1p-99, r))) {
+        const double tail = pf.lo + y * lf.lo;
+        if (!(pf.hi > -707.0 && pf.hi < 709.0 &&
+              ExpFast<true>(pf.hi, tail, ay * 0x1p-68 + Abs(pf.hi) * 0x1p-99, r))) {
             const DD l = LogDD(arg);
             const DD p = TwoProd(y, l.hi);
             const DD yl = FastTwoSum(p.hi, p.lo + y * l.lo);
