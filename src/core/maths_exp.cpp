@@ -81,8 +81,10 @@ double ExpDD(double x, double xl) {
 template <bool kTail>
 [[gnu::always_inline]] inline bool ExpFast(double x, double xl, double arg_err, double& out) {
     constexpr double kLn2o128_23 = kLn2o128_2 + kLn2o128_3;
-    const double kd = RoundInt(x * k128OverLn2);
-    const int k = static_cast<int>(kd);
+    // k from the low bits of the shifted sum, without a conversion.
+    const double shifted = x * k128OverLn2 + kRoundShift;
+    const double kd = shifted - kRoundShift;
+    const int k = LowInt(shifted);
     const int j = k & 127;
     const int e = k >> 7;
     const DD r = FastTwoSum(x - kd * kLn2o128_1, -(kd * kLn2o128_23));
@@ -123,8 +125,13 @@ LogArg LogSplit(double x) {
     // The exponent that brings m within [sqrt 1/2, sqrt 2), without a branch:
     // counted from the bits of sqrt 1/2.
     const int64_t k = static_cast<int64_t>(u - 0x3FE6A09E667F3BCDull) >> 52;
-    const double m = FromBits(u - (static_cast<uint64_t>(k) << 52));
-    const int j = static_cast<int>(m * 256.0 + 0.5);
+    const uint64_t mu = u - (static_cast<uint64_t>(k) << 52);
+    const double m = FromBits(mu);
+    // j = floor(m 256 + 1/2) from the upper word of m: its 21 leading
+    // significant bits shifted by 11 (m >= 1) or 12.
+    const uint32_t top = static_cast<uint32_t>(mu >> 32);
+    const uint32_t sig = (top & 0xFFFFFu) | 0x100000u;
+    const int j = static_cast<int>(((sig >> (1034u - (top >> 20))) + 1u) >> 1);
     return {e + static_cast<int>(k), m, kLogTable[j - kLogFirst]};
 }
 

@@ -109,10 +109,14 @@ inline DD TwoProdShort(double a, double b, DD bs) {
     return {p, ((a * bs.hi - p) + a * bs.lo)};
 }
 
+// 1.5 * 2^52: x + kRoundShift has x rounded to an integer (ties to even) in
+// its low bits, for |x| < 2^51.
+inline constexpr double kRoundShift = 6755399441055744.0;
+
 // Rounds to an integer-valued double (ties to even) for |x| < 2^51.
-inline double RoundInt(double x) {
-    constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
-    return (x + kShift) - kShift;
-}
+inline double RoundInt(double x) { return (x + kRoundShift) - kRoundShift; }
+
+// The integer in the low bits of x + kRoundShift, for |x| < 2^31.
+inline int LowInt(double shifted) { return static_cast<int>(static_cast<uint32_t>(Bits(shifted))); }
 
 }  // namespace tk::maths
