@@ -145,36 +145,43 @@ inline bool RoundsAs(double hi, double lo, double bound, double& out) {
 
 // acos x = C + M asin s, by the four cases of |x| <= 1/2 or beyond and the
 // sign of x: s = |x| with C = pi/2, M = -+1, or s = sqrt((1 - |x|)/2) with
-// C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of kAcosBase is C + M asin(j/128)
-// as hi + lo.
-struct AcosBase {
-    double row[4][65][2];
+// C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of a case: C + M asin(j/128)
+// as hi + lo, then M times the derivative at j/128 as a 26-bit part and the
+// rest, then M.
+struct AcosRows {
+    double row[4][65][5];
 };
 
-constexpr AcosBase MakeAcosBase() {
-    AcosBase b{};
+constexpr AcosRows MakeAcosRows() {
+    AcosRows b{};
+    const double c_hi[4] = {kPio2Hi, kPio2Hi, 0.0, kPiHi}, c_lo[4] = {kPio2Lo, kPio2Lo, 0.0, kPiLo};
+    const double m[4] = {-1.0, 1.0, 2.0, -2.0};
     for (int j = 0; j <= 64; ++j) {
-        const double a0 = kAsinTable[j][0], a1 = kAsinTable[j][1];
-        const double c_hi[4] = {kPio2Hi, kPio2Hi, 0.0, kPiHi}, c_lo[4] = {kPio2Lo, kPio2Lo, 0.0, kPiLo};
-        const double m[4] = {-1.0, 1.0, 2.0, -2.0};
+        const double* a = kAsinTable[j];
+        const double a1h = Split(a[2]).hi;
+        const double a1l = (a[2] - a1h) + a[3];
         for (int k = 0; k < 4; ++k) {
-            const DD s = TwoSum(c_hi[k], m[k] * a0);
-            const DD r = FastTwoSum(s.hi, s.lo + (c_lo[k] + m[k] * a1));
-            b.row[k][j][0] = r.hi;
-            b.row[k][j][1] = r.lo;
+            const DD s = TwoSum(c_hi[k], m[k] * a[0]);
+            const DD r = FastTwoSum(s.hi, s.lo + (c_lo[k] + m[k] * a[1]));
+            double* row = b.row[k][j];
+            row[0] = r.hi;
+            row[1] = r.lo;
+            row[2] = m[k] * a1h;
+            row[3] = m[k] * a1l;
+            row[4] = m[k];
         }
     }
     return b;
 }
 
-inline constexpr AcosBase kAcosBase = MakeAcosBase();
-inline constexpr double kAcosM[4] = {-1.0, 1.0, 2.0, -2.0};
+inline constexpr AcosRows kAcosRows = MakeAcosRows();
 
 // acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the nearest
-// c = j/128.  s is carried as s26 + d with s26 its upper 26 bits (d exact for
-// |x| <= 1/2, d = (z - s26^2) / (s + s26) for the root, s26^2 exact), so that
-// with h = s26 - c (exact, 26 bits) and a1 cut to 26 bits the leading product
-// a1 h is exact.  False when the error bound leaves the rounding open.
+// c = j/128 (to h^9; the h^10 term is below 2^-76.5).  s is carried as
+// s26 + d with s26 its upper 26 bits (d exact for |x| <= 1/2,
+// d = (z - s26^2) / (s + s26) for the root, s26^2 exact), so that with
+// h = s26 - c (exact, 26 bits) and the derivative cut to 26 bits the leading
+// product is exact.  False when the error bound leaves the rounding open.
 bool AcosFast(double x, double& out) {
     const double ax = Abs(x);
     const bool wide = ax > 0.5;
@@ -184,21 +191,21 @@ bool AcosFast(double x, double& out) {
     const double s = wide ? root : ax;
     const double s26 = Split(s).hi;
     const double d = wide ? (z - s26 * s26) / (s + s26) : s - s26;
-    const int j = static_cast<int>(s * 128.0 + 0.5);
+    // c = s rounded to a multiple of 1/128, j from the shifted sum's low bits.
+    constexpr double kShift = 0x1.8p45;
+    const double shifted = s + kShift;
+    const int j = LowInt(shifted);
+    const double h = s26 - (shifted - kShift);  // exact
     const double* a = kAsinTable[j];
-    const double h = s26 - j * (1.0 / 128);  // exact
+    const double* row = kAcosRows.row[kase][j];
     const double hd = h + d;
     const double h2 = hd * hd;
-    const double poly = h2 * ((a[4] + hd * a[5]) + h2 * ((a[6] + hd * a[7]) + h2 * ((a[8] + hd * a[9]) +
-                                                                                 h2 * (a[10] + hd * (a[11] + hd * a[12])))));
-    const double a1h = Split(a[2]).hi;
-    const double a1l = (a[2] - a1h) + a[3];
-    const double m = kAcosM[kase];
-    const double* base = kAcosBase.row[kase][j];
-    // C + M asin(c) + M a1 h, the product exact, |M a1 h| no larger than the base.
-    const DD t = FastTwoSum(base[0], m * (a1h * h));
-    const double rest = t.lo + base[1] + m * ((a1l * h + a[2] * d) + poly);
-    const double bound = Abs(m) * (Abs(poly) * 0x1p-49 + 0x1p-74) + Abs(t.hi) * 0x1p-75;
+    const double poly =
+        h2 * ((a[4] + hd * a[5]) + h2 * ((a[6] + hd * a[7]) + h2 * ((a[8] + hd * a[9]) + h2 * (a[10] + hd * a[11]))));
+    // C + M asin(c) + M a1 h, the product exact, no larger than the base.
+    const DD t = FastTwoSum(row[0], row[2] * h);
+    const double rest = t.lo + row[1] + (row[3] * h + row[4] * (a[2] * d + poly));
+    const double bound = Abs(poly) * 0x1p-48 + 0x1p-72 + Abs(t.hi) * 0x1p-75;
     return RoundsAs(t.hi, rest, bound, out);
 }
 
