@@ -177,11 +177,14 @@ constexpr AcosRows MakeAcosRows() {
 inline constexpr AcosRows kAcosRows = MakeAcosRows();
 
 // acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the nearest
-// c = j/128 (to h^9; the h^10 term is below 2^-76.5).  s is carried as
-// s26 + d with s26 its upper 26 bits (d exact for |x| <= 1/2,
-// d = (z - s26^2) / (s + s26) for the root, s26^2 exact), so that with
-// h = s26 - c (exact, 26 bits) and the derivative cut to 26 bits the leading
-// product is exact.  False when the error bound leaves the rounding open.
+// c = j/128: asin(c + w) = a0 + a1 w + Q(w), Q to w^9 (the w^10 term is
+// below 2^-76.5).  s is carried as s26 + d with s26 its upper 26 bits (d
+// exact for |x| <= 1/2, d = (z - s26^2) / (s + s26) for the root, s26^2
+// exact): with h = s26 - c (exact, 26 bits) and the derivative cut to 26
+// bits, a1 h is exact.  Q is taken at u = s - c (exact), so that it need not
+// wait for d, and moved by the root's error e = s26 + d - s to first order
+// (the w^3 part of Q' left out is below 2^-76.5).  False when the error
+// bound leaves the rounding open.
 bool AcosFast(double x, double& out) {
     const double ax = Abs(x);
     const bool wide = ax > 0.5;
@@ -191,21 +194,24 @@ bool AcosFast(double x, double& out) {
     const double s = wide ? root : ax;
     const double s26 = Split(s).hi;
     const double d = wide ? (z - s26 * s26) / (s + s26) : s - s26;
+    const double e = d - (s - s26);  // 0 for |x| <= 1/2
     // c = s rounded to a multiple of 1/128, j from the shifted sum's low bits.
     constexpr double kShift = 0x1.8p45;
     const double shifted = s + kShift;
     const int j = LowInt(shifted);
-    const double h = s26 - (shifted - kShift);  // exact
+    const double c = shifted - kShift;
+    const double h = s26 - c, u = s - c;  // exact
     const double* a = kAsinTable[j];
     const double* row = kAcosRows.row[kase][j];
-    const double hd = h + d;
-    const double h2 = hd * hd;
-    const double poly =
-        h2 * ((a[4] + hd * a[5]) + h2 * ((a[6] + hd * a[7]) + h2 * ((a[8] + hd * a[9]) + h2 * (a[10] + hd * a[11]))));
+    const double u2 = u * u, u4 = u2 * u2;
+    const double poly = u2 * (((a[4] + u * a[5]) + u2 * (a[6] + u * a[7])) +
+                              u4 * ((a[8] + u * a[9]) + u2 * (a[10] + u * a[11])));
+    const double moved = e * (u * (2.0 * a[4] + u * (3.0 * a[5])));
     // C + M asin(c) + M a1 h, the product exact, no larger than the base.
     const DD t = FastTwoSum(row[0], row[2] * h);
-    const double rest = t.lo + row[1] + (row[3] * h + row[4] * (a[2] * d + poly));
-    const double bound = Abs(poly) * 0x1p-48 + 0x1p-72 + Abs(t.hi) * 0x1p-75;
+    const double rest = (t.lo + row[1] + row[3] * h) + row[4] * ((a[2] * d + moved) + poly);
+    // |Q| <= u^2 / 2.
+    const double bound = u2 * 0x1p-49 + 0x1p-72 + Abs(t.hi) * 0x1p-75;
     return RoundsAs(t.hi, rest, bound, out);
 }
 
