@@ -91,7 +91,7 @@ template <bool kTail>
     const double rh = r.hi;
     // exp(rh) - 1 - rh to rh^6, in pairs for a short dependency chain.
     const double r2 = rh * rh;
-    const double q = r2 * ((0.5 + rh * (1.0 / 6)) + r2 * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720)));
+    const double q = r2 * (0.5 + rh * (1.0 / 6)) + (r2 * r2) * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720));
     const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
     const double rq = rh + q;
     const DD s = FastTwoSum(th, th * rq);
@@ -145,8 +145,8 @@ DD LogFast(const LogArg& a) {
     const double rh = r.hi;
     const double r2 = rh * rh;
     // log1p(rh) - rh to rh^8, in pairs.
-    const double p = r2 * ((-0.5 + rh * (1.0 / 3)) + r2 * ((-0.25 + rh * 0.2) + r2 * ((-1.0 / 6 + rh * (1.0 / 7)) +
-                                                                                         r2 * -0.125)));
+    const double r4 = r2 * r2;
+    const double p = r2 * (((-0.5 + rh * (1.0 / 3)) + r2 * (-0.25 + rh * 0.2)) + r4 * ((-1.0 / 6 + rh * (1.0 / 7)) + r2 * -0.125));
     const double ed = static_cast<double>(a.e);
     // |e ln2| > |log c| > 2 |rh| unless the smaller ones are 0.
     const DD s1 = FastTwoSum(ed * kLn2_1, a.row[1]);
