@@ -114,7 +114,7 @@ struct LogArg {
     const double* row;
 };
 
-LogArg LogSplit(double x) {
+[[gnu::always_inline]] inline LogArg LogSplit(double x) {
     uint64_t u = Bits(x);
     int e = 0;
     if (u < (uint64_t{1} << 52)) {  // subnormal
@@ -137,7 +137,7 @@ LogArg LogSplit(double x) {
 
 // log x as hi + lo with an error below 2^-69 + 2^-100 |log x|.  The table's
 // c has 26 bits, so that c times the upper 27 bits of m is exact.
-DD LogFast(const LogArg& a) {
+[[gnu::always_inline]] inline DD LogFast(const LogArg& a) {
     constexpr double kShift = 0x1.8p26;
     const double mh = (a.m + kShift) - kShift;
     const double c = a.row[0];
@@ -201,7 +201,41 @@ double exp(double x) {
     return ExpDD(x, 0.0);
 }
 
+namespace maths {
+namespace {
+
+// x^y by the double-double logarithm and exp, where the plain path left the
+// rounding open; kept out of line so that the plain path needs no frame.
+[[gnu::noinline]] double PowAccurate(double x, double y) {
+    const DD l = LogDD(LogSplit(x));
+    const DD p = TwoProd(y, l.hi);
+    const DD yl = FastTwoSum(p.hi, p.lo + y * l.lo);
+    return yl.hi > 709.8 ? kInf : yl.hi < -745.2 ? 0.0 : ExpDD(yl.hi, yl.lo);
+}
+
+// x^y for 0 < x < inf, x != 1 and 0 < |y| <= 2^64.
+[[gnu::always_inline]] inline double PowPositive(double x, double y) {
+    const LogArg arg = LogSplit(x);
+    const DD lf = LogFast(arg);
+    // y log x = pf.hi + tail: exp's reduction starts from the rounded
+    // product while the exact product's error is still being formed.
+    const DD pf = TwoProd(y, lf.hi);
+    const double tail = pf.lo + y * lf.lo;
+    double r;
+    if (pf.hi > -707.0 && pf.hi < 709.0 && ExpFast<true>(pf.hi, tail, Abs(y) * 0x1p-68 + Abs(pf.hi) * 0x1p-99, r))
+        return r;
+    return PowAccurate(x, y);
+}
+
+}  // namespace
+}  // namespace maths
+
 double pow(double x, double y) {
+    // The common case first: 0 < x < inf, x != 1, 0 < |y| <= 2^64 (NaN is
+    // none of these).
+    const uint64_t ux = Bits(x), uay = Bits(Abs(y));
+    if (ux - 1 < 0x7FEFFFFFFFFFFFFFull && ux != 0x3FF0000000000000ull && uay - 1 < 0x43F0000000000000ull)
+        return PowPositive(x, y);
     if (y == 0.0 || x == 1.0) return 1.0;
     if (x != x || y != y) return x + y;
     const double ay = Abs(y);
@@ -229,19 +263,7 @@ double pow(double x, double y) {
         // |log x| >= 2^-54, so |y log x| > 2^10: beyond both ends.
         r = (x > 1.0) == (y > 0.0) ? kInf : 0.0;
     } else {
-        const LogArg arg = LogSplit(x);
-        const DD lf = LogFast(arg);
-        // y log x = pf.hi + tail: exp's reduction starts from the rounded
-        // product while the exact product's error is still being formed.
-        const DD pf = TwoProd(y, lf.hi);
-        const double tail = pf.lo + y * lf.lo;
-        if (!(pf.hi > -707.0 && pf.hi < 709.0 &&
-              ExpFast<true>(pf.hi, tail, ay * 0x1p-68 + Abs(pf.hi) * 0x1p-99, r))) {
-            const DD l = LogDD(arg);
-            const DD p = TwoProd(y, l.hi);
-            const DD yl = FastTwoSum(p.hi, p.lo + y * l.lo);
-            r = yl.hi > 709.8 ? kInf : yl.hi < -745.2 ? 0.0 : ExpDD(yl.hi, yl.lo);
-        }
+        r = pow(x, y);  // the common case now, x > 0
     }
     return negative ? -r : r;
 }
