@@ -9,6 +9,8 @@
 #include "core/maths.h"
 #include "core/maths_internal.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <limits>
 
@@ -146,10 +148,10 @@ inline bool RoundsAs(double hi, double lo, double bound, double& out) {
 // acos x = C + M asin s, by the four cases of |x| <= 1/2 or beyond and the
 // sign of x: s = |x| with C = pi/2, M = -+1, or s = sqrt((1 - |x|)/2) with
 // C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of a case: C + M asin(j/128)
-// as hi + lo, then M times the derivative at j/128 as a 26-bit part and the
-// rest, then M.
+// as hi + lo, M times the derivative at j/128 as a 26-bit part and the rest,
+// M, and twice the second Taylor coefficient.
 struct AcosRows {
-    double row[4][65][5];
+    double row[4][65][6];
 };
 
 constexpr AcosRows MakeAcosRows() {
@@ -169,6 +171,7 @@ constexpr AcosRows MakeAcosRows() {
             row[2] = m[k] * a1h;
             row[3] = m[k] * a1l;
             row[4] = m[k];
+            row[5] = 2.0 * a[4];
         }
     }
     return b;
@@ -177,24 +180,26 @@ constexpr AcosRows MakeAcosRows() {
 inline constexpr AcosRows kAcosRows = MakeAcosRows();
 
 // acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the nearest
-// c = j/128: asin(c + w) = a0 + a1 w + Q(w), Q to w^9 (the w^10 term is
-// below 2^-76.5).  s is carried as s26 + d with s26 its upper 26 bits (d
-// exact for |x| <= 1/2, d = (z - s26^2) / (s + s26) for the root, s26^2
-// exact): with h = s26 - c (exact, 26 bits) and the derivative cut to 26
-// bits, a1 h is exact.  Q is taken at u = s - c (exact), so that it need not
-// wait for d, and moved by the root's error e = s26 + d - s to first order
-// (the w^3 part of Q' left out is below 2^-76.5).  False when the error
-// bound leaves the rounding open.
-bool AcosFast(double x, double& out) {
+// c = j/128: asin(c + w) = a0 + a1 w + Q(w), Q to w^8 (the rest is below
+// 2^-69).  s is carried as s26 + d with s26 its upper 26 bits (d exact for
+// |x| <= 1/2; for the root d = (z - s26^2) / (s + s26), s26^2 exact): with
+// h = s26 - c (exact, 26 bits) and the derivative cut to 26 bits, a1 h is
+// exact.  Q is taken at u = s - c (exact) and, for the root, moved by its
+// error e = s26 + d - s as e 2 a2 u (what is left out is below 2^-69 of the
+// result).  The error bound, 2^-63 of the result and 2^-68, covers M Q's
+// rounding (|Q| < 2^-17 of the result: u^2/2 against 1 for |x| <= 1/2 or
+// x < 0, 2^-18 against 2 asin s).  False when it leaves the rounding open.
+[[gnu::always_inline]] inline bool AcosFast(double x, double& out) {
     const double ax = Abs(x);
     const bool wide = ax > 0.5;
     const int kase = (wide ? 2 : 0) + (x < 0.0 ? 1 : 0);
-    const double z = (1.0 - ax) * 0.5;  // exact where used
-    const double root = std::sqrt(z);
-    const double s = wide ? root : ax;
+    double s = ax, z = 0.0;
+    if (wide) {
+        z = (1.0 - ax) * 0.5;  // exact
+        s = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(z)));
+    }
     const double s26 = Split(s).hi;
-    const double d = wide ? (z - s26 * s26) / (s + s26) : s - s26;
-    const double e = d - (s - s26);  // 0 for |x| <= 1/2
+    const double l = s - s26;
     // c = s rounded to a multiple of 1/128, j from the shifted sum's low bits.
     constexpr double kShift = 0x1.8p45;
     const double shifted = s + kShift;
@@ -205,14 +210,17 @@ bool AcosFast(double x, double& out) {
     const double* row = kAcosRows.row[kase][j];
     const double u2 = u * u, u4 = u2 * u2;
     const double poly = u2 * (((a[4] + u * a[5]) + u2 * (a[6] + u * a[7])) +
-                              u4 * ((a[8] + u * a[9]) + u2 * (a[10] + u * a[11])));
-    const double moved = e * (u * (2.0 * a[4] + u * (3.0 * a[5])));
+                              u4 * ((a[8] + u * a[9]) + u2 * a[10]));
+    // a1 d, and the move of Q by the root's error.
+    double in_d = a[2] * l;
+    if (wide) {
+        const double d = (z - s26 * s26) / (s + s26);
+        in_d = a[2] * d + (d - l) * (row[5] * u);
+    }
     // C + M asin(c) + M a1 h, the product exact, no larger than the base.
     const DD t = FastTwoSum(row[0], row[2] * h);
-    const double rest = (t.lo + row[1] + row[3] * h) + row[4] * ((a[2] * d + moved) + poly);
-    // |Q| <= u^2 / 2.
-    const double bound = u2 * 0x1p-49 + 0x1p-72 + Abs(t.hi) * 0x1p-75;
-    return RoundsAs(t.hi, rest, bound, out);
+    const double rest = (t.lo + row[1] + row[3] * h) + row[4] * (in_d + poly);
+    return RoundsAs(t.hi, rest, Abs(t.hi) * 0x1p-63 + 0x1p-68, out);
 }
 
 }  // namespace
