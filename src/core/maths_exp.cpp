@@ -5,7 +5,7 @@
 // the rest take the double-double path, whose error is near 2^-70 before
 // its one rounding.  pow(x, y) = exp(y log x) with log x as double-double
 // from a table of reciprocals c of 26 bits near 256/j and -log c: a short
-// form (error below 2^-69) for exp's plain path when its bound allows, else
+// form (error below 2^-68.6) for exp's plain path when its bound allows, else
 // an accurate one (about 2^-80) for the double-double exp.
 #include "core/maths.h"
 #include "core/maths_internal.h"
@@ -87,7 +87,9 @@ template <bool kTail>
     const int k = LowInt(shifted);
     const int j = k & 127;
     const int e = k >> 7;
-    const DD r = FastTwoSum(x - kd * kLn2o128_1, -(kd * kLn2o128_23));
+    // The argument's tail joins the reduction's small part (|r.lo| then
+    // stays below 2^-62, so r.lo rq is left out).
+    const DD r = FastTwoSum(x - kd * kLn2o128_1, kTail ? xl - kd * kLn2o128_23 : -(kd * kLn2o128_23));
     const double rh = r.hi;
     // exp(rh) - 1 - rh to rh^6, in pairs for a short dependency chain.
     const double r2 = rh * rh;
@@ -96,7 +98,7 @@ template <bool kTail>
     const double rq = rh + q;
     const DD s = FastTwoSum(th, th * rq);
     // tl rh (below 2^-61.5) is left to the bound.
-    const double lo = s.lo + tl + th * (kTail ? (r.lo + xl) * (1.0 + rq) : r.lo);
+    const double lo = s.lo + tl + th * r.lo;
     const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
     const double v = s.hi + (lo + bound);
     if (v != s.hi + (lo - bound)) return false;
@@ -135,7 +137,8 @@ struct LogArg {
     return {e + static_cast<int>(k), m, kLogTable[j - kLogFirst]};
 }
 
-// log x as hi + lo with an error below 2^-69 + 2^-100 |log x|.  The table's
+// log x as hi + lo with an error below 2^-68.6 + 2^-100 |log x| (2^-69 and
+// the r^8 term left out, below 2^-71).  The table's
 // c has 26 bits, so that c times the upper 27 bits of m is exact.
 [[gnu::always_inline]] inline DD LogFast(const LogArg& a) {
     constexpr double kShift = 0x1.8p26;
@@ -144,9 +147,9 @@ struct LogArg {
     const DD r = TwoSum(c * mh - 1.0, c * (a.m - mh));  // |r| <= 2^-8.5
     const double rh = r.hi;
     const double r2 = rh * rh;
-    // log1p(rh) - rh to rh^8, in pairs.
+    // log1p(rh) - rh to rh^7, in pairs.
     const double r4 = r2 * r2;
-    const double p = r2 * (((-0.5 + rh * (1.0 / 3)) + r2 * (-0.25 + rh * 0.2)) + r4 * ((-1.0 / 6 + rh * (1.0 / 7)) + r2 * -0.125));
+    const double p = r2 * (((-0.5 + rh * (1.0 / 3)) + r2 * (-0.25 + rh * 0.2)) + r4 * (-1.0 / 6 + rh * (1.0 / 7)));
     const double ed = static_cast<double>(a.e);
     // |e ln2| > |log c| > 2 |rh| unless the smaller ones are 0.
     const DD s1 = FastTwoSum(ed * kLn2_1, a.row[1]);
@@ -222,7 +225,8 @@ namespace {
     const DD pf = TwoProd(y, lf.hi);
     const double tail = pf.lo + y * lf.lo;
     double r;
-    if (pf.hi > -707.0 && pf.hi < 709.0 && ExpFast<true>(pf.hi, tail, Abs(y) * 0x1p-68 + Abs(pf.hi) * 0x1p-99, r))
+    // The argument's error: y times the log's, |pf.hi| 2^-99 < 2^-89.
+    if (Abs(pf.hi) < 707.0 && ExpFast<true>(pf.hi, tail, Abs(y) * 0x1p-68 + 0x1p-89, r))
         return r;
     return PowAccurate(x, y);
 }
