@@ -148,8 +148,10 @@ inline bool RoundsAs(double hi, double lo, double bound, double& out) {
 // acos x = C + M asin s, by the four cases of |x| <= 1/2 or beyond and the
 // sign of x: s = |x| with C = pi/2, M = -+1, or s = sqrt((1 - |x|)/2) with
 // C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of a case: C + M asin(j/128)
-// as hi + lo, M times the derivative at j/128 as a 26-bit part and the rest,
-// M, and twice the second Taylor coefficient.
+// as hi + lo; M A and M (a1 - A), A the derivative a1 at j/128 cut short
+// enough that A u is exact for every s that row serves (u = s - j/128 has
+// at most 44 - floor(log2((j - 1/2)/128)) bits); M; twice the second
+// Taylor coefficient.
 struct AcosRows {
     double row[4][65][6];
 };
@@ -160,16 +162,24 @@ constexpr AcosRows MakeAcosRows() {
     const double m[4] = {-1.0, 1.0, 2.0, -2.0};
     for (int j = 0; j <= 64; ++j) {
         const double* a = kAsinTable[j];
-        const double a1h = Split(a[2]).hi;
-        const double a1l = (a[2] - a1h) + a[3];
+        // Bits A may have: 53 less those of u; j = 0 has a1 = 1.
+        int bits = 1;
+        if (j >= 1) {
+            int e = -1;  // floor(log2((j - 1/2)/128))
+            while ((j - 0.5) / 128 < 1.0 / (1 << -e)) --e;
+            bits = 53 - (44 - e);
+        }
+        const double shift = 1.5 * static_cast<double>(uint64_t{1} << (53 - bits));  // grid 2^(1 - bits)
+        const double big_a = (a[2] + shift) - shift;
+        const double rest = (a[2] - big_a) + a[3];
         for (int k = 0; k < 4; ++k) {
             const DD s = TwoSum(c_hi[k], m[k] * a[0]);
             const DD r = FastTwoSum(s.hi, s.lo + (c_lo[k] + m[k] * a[1]));
             double* row = b.row[k][j];
             row[0] = r.hi;
             row[1] = r.lo;
-            row[2] = m[k] * a1h;
-            row[3] = m[k] * a1l;
+            row[2] = m[k] * big_a;
+            row[3] = m[k] * rest;
             row[4] = m[k];
             row[5] = 2.0 * a[4];
         }
@@ -181,14 +191,14 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
 
 // acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the nearest
 // c = j/128: asin(c + w) = a0 + a1 w + Q(w), Q to w^8 (the rest is below
-// 2^-69).  s is carried as s26 + d with s26 its upper 26 bits (d exact for
-// |x| <= 1/2; for the root d = (z - s26^2) / (s + s26), s26^2 exact): with
-// h = s26 - c (exact, 26 bits) and the derivative cut to 26 bits, a1 h is
-// exact.  Q is taken at u = s - c (exact) and, for the root, moved by its
-// error e = s26 + d - s as e 2 a2 u (what is left out is below 2^-69 of the
-// result).  The error bound, 2^-63 of the result and 2^-68, covers M Q's
-// rounding (|Q| < 2^-17 of the result: u^2/2 against 1 for |x| <= 1/2 or
-// x < 0, 2^-18 against 2 asin s).  False when it leaves the rounding open.
+// 2^-69), at u = s - c (exact), the leading product A u exact.  For the
+// root s = sqrt z its error e = sqrt z - s comes from the exact
+// z - s26^2 (s26 the upper 26 bits of s) as (z - s26^2 - l (s + s26)) /
+// (s + s26), l = s - s26, and enters as (a1 + 2 a2 u) e (what is left out is
+// below 2^-69 of the result).  The error bound, 2^-63 of the result and
+// 2^-68, covers M Q's rounding (|Q| < 2^-17 of the result: u^2/2 against 1
+// for |x| <= 1/2 or x < 0, 2^-18 against 2 asin s).  False when it leaves
+// the rounding open.
 [[gnu::always_inline]] inline bool AcosFast(double x, double& out) {
     const double ax = Abs(x);
     const bool wide = ax > 0.5;
@@ -198,28 +208,24 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
         z = (1.0 - ax) * 0.5;  // exact
         s = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(z)));
     }
-    const double s26 = Split(s).hi;
-    const double l = s - s26;
     // c = s rounded to a multiple of 1/128, j from the shifted sum's low bits.
     constexpr double kShift = 0x1.8p45;
     const double shifted = s + kShift;
     const int j = LowInt(shifted);
-    const double c = shifted - kShift;
-    const double h = s26 - c, u = s - c;  // exact
+    const double u = s - (shifted - kShift);  // exact
     const double* a = kAsinTable[j];
     const double* row = kAcosRows.row[kase][j];
     const double u2 = u * u, u4 = u2 * u2;
-    const double poly = u2 * (((a[4] + u * a[5]) + u2 * (a[6] + u * a[7])) +
-                              u4 * ((a[8] + u * a[9]) + u2 * a[10]));
-    // a1 d, and the move of Q by the root's error.
-    double in_d = a[2] * l;
+    double poly = u2 * (((a[4] + u * a[5]) + u2 * (a[6] + u * a[7])) + u4 * ((a[8] + u * a[9]) + u2 * a[10]));
     if (wide) {
-        const double d = (z - s26 * s26) / (s + s26);
-        in_d = a[2] * d + (d - l) * (row[5] * u);
+        const double s26 = Split(s).hi;
+        const double l = s - s26, sum = s + s26;
+        const double e = ((z - s26 * s26) - l * sum) / sum;
+        poly += e * (a[2] + row[5] * u);
     }
-    // C + M asin(c) + M a1 h, the product exact, no larger than the base.
-    const DD t = FastTwoSum(row[0], row[2] * h);
-    const double rest = (t.lo + row[1] + row[3] * h) + row[4] * (in_d + poly);
+    // C + M asin(c) + M A u, the product exact, no larger than the base.
+    const DD t = FastTwoSum(row[0], row[2] * u);
+    const double rest = (t.lo + row[1] + row[3] * u) + row[4] * poly;
     return RoundsAs(t.hi, rest, Abs(t.hi) * 0x1p-63 + 0x1p-68, out);
 }
 
