@@ -1,7 +1,7 @@
 // exp and pow.  exp(x) = 2^e * 2^(j/128) * exp(r) with k = 128 e + j the
 // nearest integer to x * 128 / ln 2 and r = x - k ln2/128 formed in parts
 // (|r| <= ln2/256), 2^(j/128) from a table as hi + lo.  A plain double path
-// with a rounding test (error bound 2^-59) answers nearly every argument;
+// with a rounding test (error bound 2^-60) answers nearly every argument;
 // the rest take the double-double path, whose error is near 2^-70 before
 // its one rounding.  pow(x, y) = exp(y log x) with log x as double-double
 // from a table of reciprocals c of 26 bits near 256/j and -log c: a short
@@ -75,7 +75,7 @@ double ExpDD(double x, double xl) {
 }  // namespace
 
 // exp(x + xl) in plain double arithmetic for -707 < x < 709, when its
-// error bound (2^-59 relative, plus that of the argument) shows how the
+// error bound (2^-60 relative, plus that of the argument) shows how the
 // result rounds; false when it does not, and ExpDD decides.  kTail: xl and
 // arg_err are taken (pow), not 0 (exp).
 template <bool kTail>
@@ -95,11 +95,12 @@ template <bool kTail>
     const double r2 = rh * rh;
     const double q = r2 * (0.5 + rh * (1.0 / 6)) + (r2 * r2) * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720));
     const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
-    const double rq = rh + q;
-    const DD s = FastTwoSum(th, th * rq);
-    // tl rh (below 2^-61.5) is left to the bound.
-    const double lo = s.lo + tl + th * r.lo;
-    const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
+    // th + th rh first, so that the sum need not wait for the series.  The
+    // error is below 2^-61.3: th rh's rounding (2^-61.5) and terms near
+    // 2^-68 (the series' roundings and its rest, the reduction's third part).
+    const DD s = FastTwoSum(th, th * rh);
+    const double lo = s.lo + tl + th * (q + r.lo) + tl * rh;
+    const double bound = kTail ? 0x1p-60 + 2.0 * arg_err : 0x1p-60;
     const double v = s.hi + (lo + bound);
     if (v != s.hi + (lo - bound)) return false;
     out = v * Pow2(e);
