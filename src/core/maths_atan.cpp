@@ -147,13 +147,13 @@ inline bool RoundsAs(double hi, double lo, double bound, double& out) {
 
 // acos x = C + M asin s, by the four cases of |x| <= 1/2 or beyond and the
 // sign of x: s = |x| with C = pi/2, M = -+1, or s = sqrt((1 - |x|)/2) with
-// C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of a case: C + M asin(j/128)
-// as hi + lo; M A and M (a1 - A), A the derivative a1 at j/128 cut short
-// enough that A u is exact for every s that row serves (u = s - j/128 has
-// at most 44 - floor(log2((j - 1/2)/128)) bits); M; twice the second
-// Taylor coefficient.
+// C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of a case, with a_k the
+// Taylor coefficients of asin at j/128: C + M a0 as hi + lo; M A and
+// M (a1 - A), A = a1 cut short enough that A u is exact for every s that
+// row serves (u = s - j/128 has at most 44 - floor(log2((j - 1/2)/128))
+// bits); M a2 .. M a8; M a1 and 2 M a2; the rounding test's error bound.
 struct AcosRows {
-    double row[4][65][6];
+    double row[4][65][14];
 };
 
 constexpr AcosRows MakeAcosRows() {
@@ -180,8 +180,13 @@ constexpr AcosRows MakeAcosRows() {
             row[1] = r.lo;
             row[2] = m[k] * big_a;
             row[3] = m[k] * rest;
-            row[4] = m[k];
-            row[5] = 2.0 * a[4];
+            for (int i = 0; i < 7; ++i) row[4 + i] = m[k] * a[4 + i];
+            row[11] = m[k] * a[2];
+            row[12] = 2.0 * m[k] * a[4];
+            // 2^-63 of the largest result the row gives (|u| <= 2^-8 and a
+            // little), and 2^-68.
+            const double largest = (r.hi < 0 ? -r.hi : r.hi) + (big_a * 2.0) * 0x1.02p-8;
+            row[13] = largest * 0x1p-63 + 0x1p-68;
         }
     }
     return b;
@@ -213,20 +218,20 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
     const double shifted = s + kShift;
     const int j = LowInt(shifted);
     const double u = s - (shifted - kShift);  // exact
-    const double* a = kAsinTable[j];
     const double* row = kAcosRows.row[kase][j];
+    const double* b = row + 4;  // M a2 .. M a8
     const double u2 = u * u, u4 = u2 * u2;
-    double poly = u2 * (((a[4] + u * a[5]) + u2 * (a[6] + u * a[7])) + u4 * ((a[8] + u * a[9]) + u2 * a[10]));
+    double poly = u2 * (((b[0] + u * b[1]) + u2 * (b[2] + u * b[3])) + u4 * ((b[4] + u * b[5]) + u2 * b[6]));
     if (wide) {
         const double s26 = Split(s).hi;
         const double l = s - s26, sum = s + s26;
         const double e = ((z - s26 * s26) - l * sum) / sum;
-        poly += e * (a[2] + row[5] * u);
+        poly += e * (row[11] + row[12] * u);
     }
     // C + M asin(c) + M A u, the product exact, no larger than the base.
     const DD t = FastTwoSum(row[0], row[2] * u);
-    const double rest = (t.lo + row[1] + row[3] * u) + row[4] * poly;
-    return RoundsAs(t.hi, rest, Abs(t.hi) * 0x1p-63 + 0x1p-68, out);
+    const double rest = (t.lo + row[1] + row[3] * u) + poly;
+    return RoundsAs(t.hi, rest, row[13], out);
 }
 
 }  // namespace
