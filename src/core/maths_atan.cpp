@@ -180,13 +180,23 @@ constexpr AcosRows MakeAcosRows() {
             row[1] = r.lo;
             row[2] = m[k] * big_a;
             row[3] = m[k] * rest;
-            for (int i = 0; i < 7; ++i) row[4 + i] = m[k] * a[4 + i];
+            for (int i = 0; i < 6; ++i) row[4 + i] = m[k] * a[4 + i];
+            row[10] = 0.0;
             row[11] = m[k] * a[2];
             row[12] = 2.0 * m[k] * a[4];
-            // 2^-63 of the largest result the row gives (|u| <= 2^-8 and a
-            // little), and 2^-68.
-            const double largest = (r.hi < 0 ? -r.hi : r.hi) + (big_a * 2.0) * 0x1.02p-8;
-            row[13] = largest * 0x1p-63 + 0x1p-68;
+            // The rounding test's bound: 2^-63 of the largest result the row
+            // gives (|u| <= 2^-8 and a little), 2^-68, the series' rounding
+            // (2^-51 of its largest value) and the a8 u^8 term left out.
+            const double au = 0x1.02p-8;
+            const double abs_m = m[k] < 0 ? -m[k] : m[k];
+            const double largest = (r.hi < 0 ? -r.hi : r.hi) + (big_a * 2.0) * au;
+            double series = (rest < 0 ? -rest : rest) * au, power = au;
+            for (int i = 4; i <= 9; ++i) {
+                power *= au;
+                series += (a[i] < 0 ? -a[i] : a[i]) * power;
+            }
+            const double a8 = a[10] < 0 ? -a[10] : a[10];
+            row[13] = largest * 0x1p-63 + 0x1p-68 + abs_m * (series * 0x1p-51 + a8 * 0x1p-63);
         }
     }
     return b;
@@ -194,16 +204,14 @@ constexpr AcosRows MakeAcosRows() {
 
 inline constexpr AcosRows kAcosRows = MakeAcosRows();
 
-// acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the nearest
-// c = j/128: asin(c + w) = a0 + a1 w + Q(w), Q to w^8 (the rest is below
-// 2^-69), at u = s - c (exact), the leading product A u exact.  For the
-// root s = sqrt z its error e = sqrt z - s comes from the exact
-// z - s26^2 (s26 the upper 26 bits of s) as (z - s26^2 - l (s + s26)) /
-// (s + s26), l = s - s26, and enters as (a1 + 2 a2 u) e (what is left out is
-// below 2^-69 of the result).  The error bound, 2^-63 of the result and
-// 2^-68, covers M Q's rounding (|Q| < 2^-17 of the result: u^2/2 against 1
-// for |x| <= 1/2 or x < 0, 2^-18 against 2 asin s).  False when it leaves
-// the rounding open.
+// acos x for |x| < 1 from the Taylor series of asin at the nearest c = j/128:
+// asin(c + w) = a0 + a1 w + Q(w), Q to w^7, at u = s - c (exact), the
+// leading product A u exact.  For the root s = sqrt z its error
+// e = sqrt z - s comes from the exact z - s26^2 (s26 the upper 26 bits of s)
+// as (z - s26^2 - l (s + s26)) / (s + s26), l = s - s26, and enters as
+// (a1 + 2 a2 u) e (what is left out is below 2^-69 of the result).  Each
+// row's bound (2^-63 of the result, 2^-68, the series' rounding and its a8
+// term) decides the rounding test; false when it leaves the rounding open.
 [[gnu::always_inline]] inline bool AcosFast(double x, double& out) {
     const double ax = Abs(x);
     const bool wide = ax > 0.5;
@@ -219,9 +227,10 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
     const int j = LowInt(shifted);
     const double u = s - (shifted - kShift);  // exact
     const double* row = kAcosRows.row[kase][j];
-    const double* b = row + 4;  // M a2 .. M a8
+    const double* b = row + 4;  // M a2 .. M a7
     const double u2 = u * u, u4 = u2 * u2;
-    double poly = u2 * (((b[0] + u * b[1]) + u2 * (b[2] + u * b[3])) + u4 * ((b[4] + u * b[5]) + u2 * b[6]));
+    // M (a1 - A) u + M Q(u), Q to u^7.
+    double poly = u * (((row[3] + u * b[0]) + u2 * (b[1] + u * b[2])) + u4 * ((b[3] + u * b[4]) + u2 * b[5]));
     if (wide) {
         const double s26 = Split(s).hi;
         const double l = s - s26, sum = s + s26;
@@ -230,7 +239,7 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
     }
     // C + M asin(c) + M A u, the product exact, no larger than the base.
     const DD t = FastTwoSum(row[0], row[2] * u);
-    const double rest = (t.lo + row[1] + row[3] * u) + poly;
+    const double rest = (t.lo + row[1]) + poly;
     return RoundsAs(t.hi, rest, row[13], out);
 }
 
@@ -240,14 +249,12 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
 double acos(double x) {
     const double ax = Abs(x);
     double v;
-    if (ax >= 0x1p-57 && ax < 1.0) {  // the common case first; NaN is not
+    if (ax < 1.0) {  // the common case first; NaN is not
         if (AcosFast(x, v)) return v;
     } else {
         if (x != x) return x + x;
         if (ax > 1.0) return std::numeric_limits<double>::quiet_NaN();
-        if (x == 1.0) return 0.0;
-        if (x == -1.0) return kPiHi;
-        return kPio2Hi + (kPio2Lo - x);
+        return x > 0.0 ? 0.0 : kPiHi;  // +-1
     }
     // acos |x| = atan(s / |x|) with s = sqrt(1 - x^2) as hi + lo.
     const DD xx = TwoProd(ax, ax);
