@@ -212,9 +212,8 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
 // (a1 + 2 a2 u) e (what is left out is below 2^-69 of the result).  Each
 // row's bound (2^-63 of the result, 2^-68, the series' rounding and its a8
 // term) decides the rounding test; false when it leaves the rounding open.
-[[gnu::always_inline]] inline bool AcosFast(double x, double& out) {
-    const double ax = Abs(x);
-    const bool wide = ax > 0.5;
+template <bool wide>
+[[gnu::always_inline]] inline bool AcosCase(double x, double ax, double& out) {
     const int kase = (wide ? 2 : 0) + (x < 0.0 ? 1 : 0);
     double s = ax, z = 0.0;
     if (wide) {
@@ -241,6 +240,11 @@ inline constexpr AcosRows kAcosRows = MakeAcosRows();
     const DD t = FastTwoSum(row[0], row[2] * u);
     const double rest = (t.lo + row[1]) + poly;
     return RoundsAs(t.hi, rest, row[13], out);
+}
+
+[[gnu::always_inline]] inline bool AcosFast(double x, double& out) {
+    const double ax = Abs(x);
+    return ax > 0.5 ? AcosCase<true>(x, ax, out) : AcosCase<false>(x, ax, out);
 }
 
 }  // namespace
