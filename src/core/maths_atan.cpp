@@ -9,6 +9,8 @@
 #include "core/maths.h"
 #include "core/maths_internal.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <limits>
 
@@ -143,54 +145,121 @@ inline bool RoundsAs(double hi, double lo, double bound, double& out) {
     return out == hi + (lo - bound);
 }
 
-// acos x for 2^-57 <= |x| < 1 from the Taylor series of asin at the
-// nearest j/128 (|h| <= 1/256): acos x = pi/2 -+ asin|x| for |x| <= 1/2,
-// 2 asin s or pi - 2 asin s with s = sqrt((1 - |x|)/2) beyond.  False when
-// the error bound leaves the rounding open.
-bool AcosFast(double x, double& out) {
-    const double ax = Abs(x);
-    const bool wide = ax > 0.5;
-    double sh = ax, sl = 0.0;
+// acos x = C + M asin s, by the four cases of |x| <= 1/2 or beyond and the
+// sign of x: s = |x| with C = pi/2, M = -+1, or s = sqrt((1 - |x|)/2) with
+// C = 0, M = 2 (x > 0) or C = pi, M = -2.  Row j of a case, with a_k the
+// Taylor coefficients of asin at j/128: C + M a0 as hi + lo; M A and
+// M (a1 - A), A = a1 cut short enough that A u is exact for every s that
+// row serves (u = s - j/128 has at most 44 - floor(log2((j - 1/2)/128))
+// bits); M a2 .. M a8; M a1 and 2 M a2; the rounding test's error bound.
+struct AcosRows {
+    double row[4][65][14];
+};
+
+constexpr AcosRows MakeAcosRows() {
+    AcosRows b{};
+    const double c_hi[4] = {kPio2Hi, kPio2Hi, 0.0, kPiHi}, c_lo[4] = {kPio2Lo, kPio2Lo, 0.0, kPiLo};
+    const double m[4] = {-1.0, 1.0, 2.0, -2.0};
+    for (int j = 0; j <= 64; ++j) {
+        const double* a = kAsinTable[j];
+        // Bits A may have: 53 less those of u; j = 0 has a1 = 1.
+        int bits = 1;
+        if (j >= 1) {
+            int e = -1;  // floor(log2((j - 1/2)/128))
+            while ((j - 0.5) / 128 < 1.0 / (1 << -e)) --e;
+            bits = 53 - (44 - e);
+        }
+        const double shift = 1.5 * static_cast<double>(uint64_t{1} << (53 - bits));  // grid 2^(1 - bits)
+        const double big_a = (a[2] + shift) - shift;
+        const double rest = (a[2] - big_a) + a[3];
+        for (int k = 0; k < 4; ++k) {
+            const DD s = TwoSum(c_hi[k], m[k] * a[0]);
+            const DD r = FastTwoSum(s.hi, s.lo + (c_lo[k] + m[k] * a[1]));
+            double* row = b.row[k][j];
+            row[0] = r.hi;
+            row[1] = r.lo;
+            row[2] = m[k] * big_a;
+            row[3] = m[k] * rest;
+            for (int i = 0; i < 6; ++i) row[4 + i] = m[k] * a[4 + i];
+            row[10] = 0.0;
+            row[11] = m[k] * a[2];
+            row[12] = 2.0 * m[k] * a[4];
+            // The rounding test's bound: 2^-63 of the largest result the row
+            // gives (|u| <= 2^-8 and a little), 2^-68, the series' rounding
+            // (2^-51 of its largest value) and the a8 u^8 term left out.
+            const double au = 0x1.02p-8;
+            const double abs_m = m[k] < 0 ? -m[k] : m[k];
+            const double largest = (r.hi < 0 ? -r.hi : r.hi) + (big_a * 2.0) * au;
+            double series = (rest < 0 ? -rest : rest) * au, power = au;
+            for (int i = 4; i <= 9; ++i) {
+                power *= au;
+                series += (a[i] < 0 ? -a[i] : a[i]) * power;
+            }
+            const double a8 = a[10] < 0 ? -a[10] : a[10];
+            row[13] = largest * 0x1p-63 + 0x1p-68 + abs_m * (series * 0x1p-51 + a8 * 0x1p-63);
+        }
+    }
+    return b;
+}
+
+inline constexpr AcosRows kAcosRows = MakeAcosRows();
+
+// acos x for |x| < 1 from the Taylor series of asin at the nearest c = j/128:
+// asin(c + w) = a0 + a1 w + Q(w), Q to w^7, at u = s - c (exact), the
+// leading product A u exact.  For the root s = sqrt z its error
+// e = sqrt z - s comes from the exact z - s26^2 (s26 the upper 26 bits of s)
+// as (z - s26^2 - l (s + s26)) / (s + s26), l = s - s26, and enters as
+// (a1 + 2 a2 u) e (what is left out is below 2^-69 of the result).  Each
+// row's bound (2^-63 of the result, 2^-68, the series' rounding and its a8
+// term) decides the rounding test; false when it leaves the rounding open.
+template <bool wide>
+[[gnu::always_inline]] inline bool AcosCase(double x, double ax, double& out) {
+    const int kase = (wide ? 2 : 0) + (x < 0.0 ? 1 : 0);
+    double s = ax, z = 0.0;
     if (wide) {
-        const double z = (1.0 - ax) * 0.5;  // exact
-        sh = std::sqrt(z);
-        const DD ss = TwoProd(sh, sh);
-        sl = ((z - ss.hi) - ss.lo) / (2.0 * sh);
+        z = (1.0 - ax) * 0.5;  // exact
+        s = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(z)));
     }
-    const int j = static_cast<int>(sh * 128.0 + 0.5);
-    const double* a = kAsinTable[j];
-    const double h = sh - j * (1.0 / 128);  // exact
-    const double h2 = h * h;
-    const double poly = h2 * ((a[4] + h * a[5]) + h2 * ((a[6] + h * a[7]) + h2 * ((a[8] + h * a[9]) +
-                                                                                 h2 * (a[10] + h * (a[11] + h * a[12])))));
-    const DD p = TwoProd(a[2], h);
-    // asin(sh + sl) = a0 + a1 h + poly + sl (a1 + 2 a2 h).
-    const DD s = FastTwoSum(a[0], p.hi);
-    const double rest = s.lo + a[1] + p.lo + a[3] * h + sl * (a[2] + 2.0 * a[4] * h) + poly;
-    const double bound = Abs(poly) * 0x1p-49 + 0x1p-74;
-    if (!wide) {
-        // pi/2 - asin x, no smaller than pi/3.
-        const double sign = x < 0.0 ? -1.0 : 1.0;
-        const DD t = TwoSum(kPio2Hi, -sign * s.hi);
-        return RoundsAs(t.hi, t.lo + (kPio2Lo - sign * rest), bound + 0x1p-100, out);
+    // c = s rounded to a multiple of 1/128, j from the shifted sum's low bits.
+    constexpr double kShift = 0x1.8p45;
+    const double shifted = s + kShift;
+    const int j = LowInt(shifted);
+    const double u = s - (shifted - kShift);  // exact
+    const double* row = kAcosRows.row[kase][j];
+    const double* b = row + 4;  // M a2 .. M a7
+    const double u2 = u * u, u4 = u2 * u2;
+    // M (a1 - A) u + M Q(u), Q to u^7.
+    double poly = u * (((row[3] + u * b[0]) + u2 * (b[1] + u * b[2])) + u4 * ((b[3] + u * b[4]) + u2 * b[5]));
+    if (wide) {
+        const double s26 = Split(s).hi;
+        const double l = s - s26, sum = s + s26;
+        const double e = ((z - s26 * s26) - l * sum) / sum;
+        poly += e * (row[11] + row[12] * u);
     }
-    if (x > 0.0) return RoundsAs(2.0 * s.hi, 2.0 * rest, 2.0 * bound + Abs(s.hi) * 0x1p-99, out);
-    const DD t = TwoSum(kPiHi, -2.0 * s.hi);
-    return RoundsAs(t.hi, t.lo + (kPiLo - 2.0 * rest), 2.0 * bound + 0x1p-100, out);
+    // C + M asin(c) + M A u, the product exact, no larger than the base.
+    const DD t = FastTwoSum(row[0], row[2] * u);
+    const double rest = (t.lo + row[1]) + poly;
+    return RoundsAs(t.hi, rest, row[13], out);
+}
+
+[[gnu::always_inline]] inline bool AcosFast(double x, double& out) {
+    const double ax = Abs(x);
+    return ax > 0.5 ? AcosCase<true>(x, ax, out) : AcosCase<false>(x, ax, out);
 }
 
 }  // namespace
 }  // namespace maths
 
 double acos(double x) {
-    if (x != x) return x + x;
     const double ax = Abs(x);
-    if (ax > 1.0) return std::numeric_limits<double>::quiet_NaN();
-    if (x == 1.0) return 0.0;
-    if (x == -1.0) return kPiHi;
-    if (ax < 0x1p-57) return kPio2Hi + (kPio2Lo - x);
     double v;
-    if (AcosFast(x, v)) return v;
+    if (ax < 1.0) {  // the common case first; NaN is not
+        if (AcosFast(x, v)) return v;
+    } else {
+        if (x != x) return x + x;
+        if (ax > 1.0) return std::numeric_limits<double>::quiet_NaN();
+        return x > 0.0 ? 0.0 : kPiHi;  // +-1
+    }
     // acos |x| = atan(s / |x|) with s = sqrt(1 - x^2) as hi + lo.
     const DD xx = TwoProd(ax, ax);
     const DD q0 = TwoSum(1.0, -xx.hi);

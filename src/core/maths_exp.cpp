@@ -1,11 +1,11 @@
 // exp and pow.  exp(x) = 2^e * 2^(j/128) * exp(r) with k = 128 e + j the
 // nearest integer to x * 128 / ln 2 and r = x - k ln2/128 formed in parts
 // (|r| <= ln2/256), 2^(j/128) from a table as hi + lo.  A plain double path
-// with a rounding test (error bound 2^-59) answers nearly every argument;
+// with a rounding test (error bound 2^-60) answers nearly every argument;
 // the rest take the double-double path, whose error is near 2^-70 before
 // its one rounding.  pow(x, y) = exp(y log x) with log x as double-double
 // from a table of reciprocals c of 26 bits near 256/j and -log c: a short
-// form (error below 2^-69) for exp's plain path when its bound allows, else
+// form (error below 2^-68.6) for exp's plain path when its bound allows, else
 // an accurate one (about 2^-80) for the double-double exp.
 #include "core/maths.h"
 #include "core/maths_internal.h"
@@ -75,26 +75,32 @@ double ExpDD(double x, double xl) {
 }  // namespace
 
 // exp(x + xl) in plain double arithmetic for -707 < x < 709, when its
-// error bound (2^-59 relative, plus that of the argument) shows how the
+// error bound (2^-60 relative, plus that of the argument) shows how the
 // result rounds; false when it does not, and ExpDD decides.  kTail: xl and
 // arg_err are taken (pow), not 0 (exp).
 template <bool kTail>
 [[gnu::always_inline]] inline bool ExpFast(double x, double xl, double arg_err, double& out) {
     constexpr double kLn2o128_23 = kLn2o128_2 + kLn2o128_3;
-    const double kd = RoundInt(x * k128OverLn2);
-    const int k = static_cast<int>(kd);
+    // k from the low bits of the shifted sum, without a conversion.
+    const double shifted = x * k128OverLn2 + kRoundShift;
+    const double kd = shifted - kRoundShift;
+    const int k = LowInt(shifted);
     const int j = k & 127;
     const int e = k >> 7;
-    const DD r = FastTwoSum(x - kd * kLn2o128_1, -(kd * kLn2o128_23));
+    // The argument's tail joins the reduction's small part (|r.lo| then
+    // stays below 2^-62, so r.lo rq is left out).
+    const DD r = FastTwoSum(x - kd * kLn2o128_1, kTail ? xl - kd * kLn2o128_23 : -(kd * kLn2o128_23));
     const double rh = r.hi;
     // exp(rh) - 1 - rh to rh^6, in pairs for a short dependency chain.
     const double r2 = rh * rh;
-    const double q = r2 * ((0.5 + rh * (1.0 / 6)) + r2 * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720)));
+    const double q = r2 * (0.5 + rh * (1.0 / 6)) + (r2 * r2) * ((1.0 / 24 + rh * (1.0 / 120)) + r2 * (1.0 / 720));
     const double th = kExp2Table[j][0], tl = kExp2Table[j][1];
-    const DD s = FastTwoSum(th, th * (rh + q));
-    // tl rh (below 2^-61.5) is left to the bound.
-    const double lo = s.lo + tl + th * (kTail ? (r.lo + xl) * (1.0 + rh) : r.lo);
-    const double bound = kTail ? 0x1p-59 + 2.0 * arg_err : 0x1p-59;
+    // th + th rh first, so that the sum need not wait for the series.  The
+    // error is below 2^-61.3: th rh's rounding (2^-61.5) and terms near
+    // 2^-68 (the series' roundings and its rest, the reduction's third part).
+    const DD s = FastTwoSum(th, th * rh);
+    const double lo = s.lo + tl + th * (q + r.lo) + tl * rh;
+    const double bound = kTail ? 0x1p-60 + 2.0 * arg_err : 0x1p-60;
     const double v = s.hi + (lo + bound);
     if (v != s.hi + (lo - bound)) return false;
     out = v * Pow2(e);
@@ -111,7 +117,7 @@ struct LogArg {
     const double* row;
 };
 
-LogArg LogSplit(double x) {
+[[gnu::always_inline]] inline LogArg LogSplit(double x) {
     uint64_t u = Bits(x);
     int e = 0;
     if (u < (uint64_t{1} << 52)) {  // subnormal
@@ -122,23 +128,29 @@ LogArg LogSplit(double x) {
     // The exponent that brings m within [sqrt 1/2, sqrt 2), without a branch:
     // counted from the bits of sqrt 1/2.
     const int64_t k = static_cast<int64_t>(u - 0x3FE6A09E667F3BCDull) >> 52;
-    const double m = FromBits(u - (static_cast<uint64_t>(k) << 52));
-    const int j = static_cast<int>(m * 256.0 + 0.5);
+    const uint64_t mu = u - (static_cast<uint64_t>(k) << 52);
+    const double m = FromBits(mu);
+    // j = floor(m 256 + 1/2) from the upper word of m: its 21 leading
+    // significant bits shifted by 11 (m >= 1) or 12.
+    const uint32_t top = static_cast<uint32_t>(mu >> 32);
+    const uint32_t sig = (top & 0xFFFFFu) | 0x100000u;
+    const int j = static_cast<int>(((sig >> (1034u - (top >> 20))) + 1u) >> 1);
     return {e + static_cast<int>(k), m, kLogTable[j - kLogFirst]};
 }
 
-// log x as hi + lo with an error below 2^-69 + 2^-100 |log x|.  The table's
+// log x as hi + lo with an error below 2^-68.6 + 2^-100 |log x| (2^-69 and
+// the r^8 term left out, below 2^-71).  The table's
 // c has 26 bits, so that c times the upper 27 bits of m is exact.
-DD LogFast(const LogArg& a) {
+[[gnu::always_inline]] inline DD LogFast(const LogArg& a) {
     constexpr double kShift = 0x1.8p26;
     const double mh = (a.m + kShift) - kShift;
     const double c = a.row[0];
     const DD r = TwoSum(c * mh - 1.0, c * (a.m - mh));  // |r| <= 2^-8.5
     const double rh = r.hi;
     const double r2 = rh * rh;
-    // log1p(rh) - rh to rh^8, in pairs.
-    const double p = r2 * ((-0.5 + rh * (1.0 / 3)) + r2 * ((-0.25 + rh * 0.2) + r2 * ((-1.0 / 6 + rh * (1.0 / 7)) +
-                                                                                         r2 * -0.125)));
+    // log1p(rh) - rh to rh^7, in pairs.
+    const double r4 = r2 * r2;
+    const double p = r2 * (((-0.5 + rh * (1.0 / 3)) + r2 * (-0.25 + rh * 0.2)) + r4 * (-1.0 / 6 + rh * (1.0 / 7)));
     const double ed = static_cast<double>(a.e);
     // |e ln2| > |log c| > 2 |rh| unless the smaller ones are 0.
     const DD s1 = FastTwoSum(ed * kLn2_1, a.row[1]);
@@ -193,7 +205,42 @@ double exp(double x) {
     return ExpDD(x, 0.0);
 }
 
+namespace maths {
+namespace {
+
+// x^y by the double-double logarithm and exp, where the plain path left the
+// rounding open; kept out of line so that the plain path needs no frame.
+[[gnu::noinline]] double PowAccurate(double x, double y) {
+    const DD l = LogDD(LogSplit(x));
+    const DD p = TwoProd(y, l.hi);
+    const DD yl = FastTwoSum(p.hi, p.lo + y * l.lo);
+    return yl.hi > 709.8 ? kInf : yl.hi < -745.2 ? 0.0 : ExpDD(yl.hi, yl.lo);
+}
+
+// x^y for 0 < x < inf, x != 1 and 0 < |y| <= 2^64.
+[[gnu::always_inline]] inline double PowPositive(double x, double y) {
+    const LogArg arg = LogSplit(x);
+    const DD lf = LogFast(arg);
+    // y log x = pf.hi + tail: exp's reduction starts from the rounded
+    // product while the exact product's error is still being formed.
+    const DD pf = TwoProd(y, lf.hi);
+    const double tail = pf.lo + y * lf.lo;
+    double r;
+    // The argument's error: y times the log's, |pf.hi| 2^-99 < 2^-89.
+    if (Abs(pf.hi) < 707.0 && ExpFast<true>(pf.hi, tail, Abs(y) * 0x1p-68 + 0x1p-89, r))
+        return r;
+    return PowAccurate(x, y);
+}
+
+}  // namespace
+}  // namespace maths
+
 double pow(double x, double y) {
+    // The common case first: 0 < x < inf, x != 1, 0 < |y| <= 2^64 (NaN is
+    // none of these).
+    const uint64_t ux = Bits(x), uay = Bits(Abs(y));
+    if (ux - 1 < 0x7FEFFFFFFFFFFFFFull && ux != 0x3FF0000000000000ull && uay - 1 < 0x43F0000000000000ull)
+        return PowPositive(x, y);
     if (y == 0.0 || x == 1.0) return 1.0;
     if (x != x || y != y) return x + y;
     const double ay = Abs(y);
@@ -221,17 +268,7 @@ double pow(double x, double y) {
         // |log x| >= 2^-54, so |y log x| > 2^10: beyond both ends.
         r = (x > 1.0) == (y > 0.0) ? kInf : 0.0;
     } else {
-        const LogArg arg = LogSplit(x);
-        const DD lf = LogFast(arg);
-        const DD pf = TwoProd(y, lf.hi);
-        const DD yf = FastTwoSum(pf.hi, pf.lo + y * lf.lo);
-        if (!(yf.hi > -707.0 && yf.hi < 709.0 &&
-              ExpFast<true>(yf.hi, yf.lo, ay * 0x1p-68 + Abs(yf.hi) * 0x1p-99, r))) {
-            const DD l = LogDD(arg);
-            const DD p = TwoProd(y, l.hi);
-            const DD yl = FastTwoSum(p.hi, p.lo + y * l.lo);
-            r = yl.hi > 709.8 ? kInf : yl.hi < -745.2 ? 0.0 : ExpDD(yl.hi, yl.lo);
-        }
+        r = pow(x, y);  // the common case now, x > 0
     }
     return negative ? -r : r;
 }

@@ -23,8 +23,8 @@ inline double FromBits(uint64_t u) {
     return x;
 }
 
-// |x| by its sign bit (no x87 instruction on i686).
-inline double Abs(double x) { return FromBits(Bits(x) & 0x7FFFFFFFFFFFFFFFull); }
+// |x|: clears the sign bit (andpd with SSE2), exact in any precision.
+inline double Abs(double x) { return __builtin_fabs(x); }
 
 // 2^e for -1022 <= e <= 1023.
 inline double Pow2(int e) { return FromBits(static_cast<uint64_t>(e + 1023) << 52); }
@@ -56,7 +56,7 @@ struct DD {
 };
 
 // hi + lo == a + b exactly, for any a, b.
-inline DD TwoSum(double a, double b) {
+constexpr DD TwoSum(double a, double b) {
     const double s = a + b;
     const double bb = s - a;
     const double e = (a - (s - bb)) + (b - bb);
@@ -64,7 +64,7 @@ inline DD TwoSum(double a, double b) {
 }
 
 // The same when |a| >= |b| (or a == 0).
-inline DD FastTwoSum(double a, double b) {
+constexpr DD FastTwoSum(double a, double b) {
     const double s = a + b;
     return {s, b - (s - a)};
 }
@@ -109,10 +109,14 @@ inline DD TwoProdShort(double a, double b, DD bs) {
     return {p, ((a * bs.hi - p) + a * bs.lo)};
 }
 
+// 1.5 * 2^52: x + kRoundShift has x rounded to an integer (ties to even) in
+// its low bits, for |x| < 2^51.
+inline constexpr double kRoundShift = 6755399441055744.0;
+
 // Rounds to an integer-valued double (ties to even) for |x| < 2^51.
-inline double RoundInt(double x) {
-    constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
-    return (x + kShift) - kShift;
-}
+inline double RoundInt(double x) { return (x + kRoundShift) - kRoundShift; }
+
+// The integer in the low bits of x + kRoundShift, for |x| < 2^31.
+inline int LowInt(double shifted) { return static_cast<int>(static_cast<uint32_t>(Bits(shifted))); }
 
 }  // namespace tk::maths
