@@ -58,6 +58,17 @@ void BM_QVGammaVsMemcpy(benchmark::State& state) {
 void BM_QVInvertVsMemcpy(benchmark::State& state) {
     AgainstMemcpy(state, [](HGLOBAL h) { QVInvert(h); });
 }
+// The tone point operations over the whole picture.
+RECT kWholeArea{0, 0, 1 << 20, 1 << 20};
+void BM_AutoContrastVsMemcpy(benchmark::State& state) {
+    AgainstMemcpy(state, [](HGLOBAL h) { GlobalFree(AutoContrast(h, &kWholeArea, nullptr)); });
+}
+void BM_EnhanceVsMemcpy(benchmark::State& state) {
+    AgainstMemcpy(state, [](HGLOBAL h) { GlobalFree(Enhance(h, 20, 30, 8, 10, 12, &kWholeArea, nullptr)); });
+}
+void BM_GrayAreaVsMemcpy(benchmark::State& state) {
+    AgainstMemcpy(state, [](HGLOBAL h) { GlobalFree(GrayArea(h, &kWholeArea, nullptr)); });
+}
 
 #define PEER_SIZES ->Arg(1024)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CopyDIBVsMemcpy) PEER_SIZES;
@@ -67,5 +78,8 @@ BENCHMARK(BM_DIB24To4VsMemcpy) PEER_SIZES;
 BENCHMARK(BM_QVBrightnessVsMemcpy) PEER_SIZES;
 BENCHMARK(BM_QVGammaVsMemcpy) PEER_SIZES;
 BENCHMARK(BM_QVInvertVsMemcpy) PEER_SIZES;
+BENCHMARK(BM_AutoContrastVsMemcpy) PEER_SIZES;
+BENCHMARK(BM_EnhanceVsMemcpy) PEER_SIZES;
+BENCHMARK(BM_GrayAreaVsMemcpy) PEER_SIZES;
 
 }  // namespace

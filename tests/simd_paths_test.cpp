@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -90,6 +91,86 @@ TEST(VectorPaths, GiveThePlainBytes) {
                     << p.name << " " << s[0] << "x" << s[1] << " level " << static_cast<int>(level);
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A w x h picture whose every pixel-block byte, padding included, is noise.
+HGLOBAL NoiseWithPadding(LONG w, LONG h, uint32_t seed) {
+    HGLOBAL d = MakeDib24(w, h, [](LONG, LONG, BYTE*) {});
+    const size_t bits = BitsOffset(d), size = GlobalSize(d);
+    Edit(d, [&](BYTE* base) {
+        for (size_t i = bits; i < size; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            base[i] = static_cast<BYTE>(seed >> 24);
+        }
+    });
+    return d;
+}
+
+// The expected bytes: `pixel(in, out)` maps the three bytes of every pixel
+// of columns 1 ... w-2 and rows 1 ... h-2; every other byte stays.
+template <class Pixel>
+std::vector<BYTE> MapInner(HGLOBAL d, LONG w, LONG h, Pixel pixel) {
+    std::vector<BYTE> bytes = Bytes(d);
+    const size_t bits = BitsOffset(d), stride = PaddedStride(w, 24);
+    for (LONG y = 1; y + 1 < h; ++y)
+        for (LONG x = 1; x + 1 < w; ++x) {
+            BYTE* p = bytes.data() + bits + y * stride + 3 * x;
+            const BYTE in[3] = {p[0], p[1], p[2]};
+            pixel(in, p);
+        }
+    return bytes;
+}
+
+// Rows are mapped four pixels at a time with a shorter tail: every width
+// of tail, areas starting off the group boundary, padding left as it was.
+TEST(TonePointOps, GroupedRowsGiveThePerPixelBytes) {
+    // Enhance's per-component table, read from one-pixel pictures.
+    BYTE enhanced[256][3];
+    for (int v = 0; v < 256; ++v) {
+        DibGuard one(MakeDib24(1, 1, [v](LONG, LONG, BYTE* p) { p[0] = p[1] = p[2] = static_cast<BYTE>(v); }));
+        RECT all{0, 0, 1, 1};
+        DibGuard out(Enhance(one, 12, -40, 7, 10, 25, &all, nullptr));
+        ASSERT_NE(out.h, nullptr);
+        const std::vector<BYTE> b = Bytes(out);
+        for (int k = 0; k < 3; ++k) enhanced[v][k] = b[BitsOffset(out) + k];
+    }
+    const LONG sizes[][2] = {{3, 3}, {4, 3}, {5, 4}, {6, 3}, {7, 3}, {8, 3}, {9, 5}, {10, 3}, {39, 6}};
+    for (const auto& s : sizes) {
+        const LONG w = s[0], h = s[1];
+        RECT inner{1, 1, w - 1, h - 1};
+        DibGuard src(NoiseWithPadding(w, h, static_cast<uint32_t>(w * 31 + h)));
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+
+        DibGuard grey(GrayArea(src, &inner, nullptr));
+        ASSERT_NE(grey.h, nullptr);
+        EXPECT_EQ(Bytes(grey), MapInner(src, w, h, [](const BYTE* in, BYTE* out) {
+                      float v = static_cast<float>(in[0] * 0.30);
+                      v = static_cast<float>(v + in[1] * 0.59);
+                      v = static_cast<float>(v + in[2] * 0.11);
+                      out[0] = out[1] = out[2] = static_cast<BYTE>(static_cast<int>(v));
+                  }));
+
+        DibGuard enh(Enhance(src, 12, -40, 7, 10, 25, &inner, nullptr));
+        ASSERT_NE(enh.h, nullptr);
+        EXPECT_EQ(Bytes(enh), MapInner(src, w, h, [&](const BYTE* in, BYTE* out) {
+                      for (int k = 0; k < 3; ++k) out[k] = enhanced[in[k]][k];
+                  }));
+
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        MapInner(src, w, h, [&](const BYTE* in, BYTE*) {
+            for (int k = 0; k < 3; ++k) lo[k] = std::min<int>(lo[k], in[k]), hi[k] = std::max<int>(hi[k], in[k]);
+        });
+        DibGuard stretched(AutoContrast(src, &inner, nullptr));
+        ASSERT_NE(stretched.h, nullptr);
+        EXPECT_EQ(Bytes(stretched), MapInner(src, w, h, [&](const BYTE* in, BYTE* out) {
+                      for (int k = 0; k < 3; ++k)
+                          out[k] = static_cast<BYTE>(hi[k] == lo[k] ? in[k] : (in[k] - lo[k]) * 255 / (hi[k] - lo[k]));
+                  }));
+    }
 }
 
 }  // namespace

@@ -42,6 +42,19 @@ public:
         const uint16_t* p1 = p0 + 65536;
         const uint16_t* p2 = p1 + 65536;
         LONG x = 0;
+        // Four pixels a step: the twelve bytes read as one 8-byte and one
+        // 4-byte word and written the same way, six pair lookups between.
+        for (; x + 4 <= pixels; x += 4, src += 12, dst += 12) {
+            uint64_t a;
+            uint32_t b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + 8, 4);
+            const uint64_t lo = uint64_t{p0[a & 0xFFFF]} | uint64_t{p1[(a >> 16) & 0xFFFF]} << 16 |
+                                uint64_t{p2[(a >> 32) & 0xFFFF]} << 32 | uint64_t{p0[a >> 48]} << 48;
+            const uint32_t hi = uint32_t{p1[b & 0xFFFF]} | uint32_t{p2[b >> 16]} << 16;
+            std::memcpy(dst, &lo, 8);
+            std::memcpy(dst + 8, &hi, 4);
+        }
         for (; x + 2 <= pixels; x += 2, src += 6, dst += 6) {
             const uint16_t a = p0[Pair(src)], b = p1[Pair(src + 2)], c = p2[Pair(src + 4)];
             std::memcpy(dst, &a, 2);
@@ -206,15 +219,39 @@ public:
         for (int b2 = 0; b2 < 256; ++b2) third_[b2] = b2 * 0.11;
         for (int b0 = 0; b0 < 256; ++b0) {
             const float s0 = static_cast<float>(b0 * 0.30);
-            for (int b1 = 0; b1 < 256; ++b1) first_two_[(b0 << 8) | b1] = static_cast<float>(s0 + b1 * 0.59);
+            for (int b1 = 0; b1 < 256; ++b1) first_two_[b0 | (b1 << 8)] = static_cast<float>(s0 + b1 * 0.59);
         }
     }
-    BYTE operator()(const BYTE* p) const {
-        return static_cast<BYTE>(static_cast<int>(static_cast<float>(first_two_[(p[0] << 8) | p[1]] + third_[p[2]])));
+    // The grey of the pixel whose bytes 0 and 1 are `pair` (byte 0 low) and
+    // byte 2 is b2.
+    uint32_t operator()(unsigned pair, unsigned b2) const {
+        return static_cast<uint32_t>(static_cast<int>(static_cast<float>(first_two_[pair] + third_[b2])));
+    }
+
+    // Writes the grey of each of `pixels` pixels to its three bytes.
+    void map(const BYTE* p, BYTE* q, LONG pixels) const {
+        LONG x = 0;
+        // Four pixels a step, read and written as one 8-byte and one 4-byte
+        // word each: bytes g0 g0 g0 g1 g1 g1 g2 g2 | g2 g3 g3 g3.
+        for (; x + 4 <= pixels; x += 4, p += 12, q += 12) {
+            uint64_t a;
+            uint32_t b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 4);
+            const uint32_t g0 = (*this)(a & 0xFFFF, (a >> 16) & 0xFF);
+            const uint32_t g1 = (*this)((a >> 24) & 0xFFFF, (a >> 40) & 0xFF);
+            const uint32_t g2 = (*this)(a >> 48, b & 0xFF);
+            const uint32_t g3 = (*this)((b >> 8) & 0xFFFF, b >> 24);
+            const uint64_t lo = uint64_t{g0 * 0x010101u} | uint64_t{g1 * 0x010101u} << 24 | uint64_t{g2 * 0x0101u} << 48;
+            const uint32_t hi = g2 | (g3 * 0x010101u) << 8;
+            std::memcpy(q, &lo, 8);
+            std::memcpy(q + 8, &hi, 4);
+        }
+        for (; x < pixels; ++x, p += 3, q += 3) q[0] = q[1] = q[2] = static_cast<BYTE>((*this)(p[0] | (p[1] << 8), p[2]));
     }
 
 private:
-    std::vector<float> first_two_;
+    std::vector<float> first_two_;  // indexed by b0 | b1 << 8
     double third_[256];
 };
 
@@ -232,7 +269,8 @@ extern "C" {
 
 DibHandle WINAPI AutoContrast(DibHandle src, RECT* area, ProgressProc cb) {
     return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
-        return WithEffectFrame(src, area, [cb](const EffectFrame& f) { return StretchContrast(f, cb); });
+        return WithEffectFrame(src, area, [cb](const EffectFrame& f) { return StretchContrast(f, cb); },
+                               AreaBytes::Overwritten);
     });
 }
 
@@ -246,7 +284,8 @@ DibHandle WINAPI Enhance(DibHandle src, int brightness, int contrast, int gammaB
             for (int v = 0; v < 256; ++v)
                 t[3 * v + k] = static_cast<BYTE>(ContrastStep(BrightnessStep(GammaStep(v, gammas[k]), brightness), contrast));
         const PairTables pairs(t);
-        return RunDibForm(src, area, nullptr, Progress::None, [&](const EffectFrame& f, LONG y) { MapArea(f, y, pairs); });
+        return RunDibForm(src, area, nullptr, Progress::None, [&](const EffectFrame& f, LONG y) { MapArea(f, y, pairs); },
+                          AreaBytes::Overwritten);
     });
 }
 
@@ -254,11 +293,10 @@ DibHandle WINAPI GrayArea(DibHandle src, RECT* area, ProgressProc) {
     return Guarded<DibHandle>(nullptr, [&]() -> DibHandle {
         if (!area) return nullptr;
         const GreyWeights grey;
-        return RunDibForm(src, area, nullptr, Progress::None, [&](const EffectFrame& f, LONG y) {
-            const BYTE* p = f.src.pixel(f.x0, y);
-            BYTE* q = f.dst.pixel(f.x0, y);
-            for (LONG x = f.x0; x < f.x1; ++x, p += 3, q += 3) q[0] = q[1] = q[2] = grey(p);
-        });
+        return RunDibForm(
+            src, area, nullptr, Progress::None,
+            [&](const EffectFrame& f, LONG y) { grey.map(f.src.pixel(f.x0, y), f.dst.pixel(f.x0, y), f.x1 - f.x0); },
+            AreaBytes::Overwritten);
     });
 }
 
