@@ -8,6 +8,7 @@
 #include "core/random.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -101,8 +102,9 @@ private:
         BYTE* out = f.dst.pixel(xa, y);
         // Differences lie in 0 ... 255, so the threshold matters only in -1 ... 255.
         const int t = std::clamp(threshold_, -1, 255);
-        const size_t n = 3 * static_cast<size_t>(xb - xa);
-        for (size_t i = 0; i < n; ++i) {
+        // Signed indices: i - 3 reaches left of the first column.
+        const ptrdiff_t n = 3 * static_cast<ptrdiff_t>(xb - xa);
+        for (ptrdiff_t i = 0; i < n; ++i) {
             const int sum = below[i - 3] + below[i] + below[i + 3] + mid[i - 3] + mid[i + 3] + above[i - 3] + above[i] +
                             above[i + 3];
             const int m = sum >> 3, c = mid[i];

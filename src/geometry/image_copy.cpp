@@ -40,7 +40,8 @@ inline unsigned Nibble(const BYTE* row, uint64_t x) { return (row[x >> 1] >> ((x
 
 // Clears every bit of each row past the width (1- and 4-bit pictures).
 void ClearPastWidth(const Target& t) {
-    if (t.bit_count != 1 && t.bit_count != 4) return;
+    // Rows of no bytes have no bits past the width (and may be billions).
+    if ((t.bit_count != 1 && t.bit_count != 4) || t.stride == 0) return;
     const uint64_t used = static_cast<uint64_t>(t.width) * t.bit_count;
     const uint64_t whole = used / 8;
     const unsigned part = used % 8;

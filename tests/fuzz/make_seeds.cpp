@@ -45,8 +45,21 @@ Bytes Dib(int32_t w, int32_t h, uint16_t bits, uint32_t clr_used = 0, size_t row
     return b;
 }
 
-// A DIB-harness input: export, parameters, area, block.
-Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool wild, const Bytes& block) {
+constexpr int kDibExports = 54;
+constexpr int kDibWide = 30;  // the first DIB export with extra parameters
+constexpr int kDeviceExports = 59;
+constexpr int kDeviceWide = 19;
+
+// The extra parameters of the later exports: small values, the area on and
+// a progress callback that goes on.
+void PutExtra(Bytes& in, int32_t first) {
+    for (int i = 0; i < 11; ++i) Put32(in, first + i);
+    Put32(in, 0x00010000);
+}
+
+// A DIB-harness input: export, parameters, area, extra parameters, block.
+Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool wild, const Bytes& block,
+               int32_t extra = 5) {
     Bytes in{choice};
     Put32(in, a);
     Put32(in, b);
@@ -57,25 +70,25 @@ Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool
         else
             in.push_back(static_cast<uint8_t>(area[i]));
     }
+    if (choice >= kDibWide) PutExtra(in, extra);
     in.insert(in.end(), block.begin(), block.end());
     return in;
 }
 
 // A device-harness input: export, screen depth, bitmap size and depth,
-// palette size, parameters, a small area, bits and entries.
+// palette size, parameters, a small area, extra parameters, bits and
+// entries.
 Bytes DeviceInput(uint8_t choice, uint8_t screen, uint8_t w, uint8_t h, uint8_t depth, uint8_t entries, int32_t a,
-                  int32_t b) {
+                  int32_t b, int32_t extra = 5) {
     Bytes in{choice, screen, static_cast<uint8_t>(w - 1), static_cast<uint8_t>(h - 1), depth, entries, 0};
     Put32(in, a);
     Put32(in, b);
     in.push_back(0);
     for (uint8_t v : {1, 1, 5, 4}) in.push_back(v);
+    if (choice >= kDeviceWide) PutExtra(in, extra);
     for (int i = 0; i < 600; ++i) in.push_back(static_cast<uint8_t>(i * 53 + 7));
     return in;
 }
-
-constexpr int kDibExports = 30;
-constexpr int kDeviceExports = 19;
 
 void Seeds(const std::filesystem::path& dir) {
     const int32_t area[4] = {1, 1, 6, 4};
@@ -84,11 +97,18 @@ void Seeds(const std::filesystem::path& dir) {
     for (int choice = 0; choice < kDibExports; ++choice)
         for (const Bytes& p : pictures)
             Write(dir / "dib", "seed" + std::to_string(n++), DibInput(static_cast<uint8_t>(choice), 3, 2, area, false, p));
+    // The later exports once more with larger parameters.
+    for (int choice = kDibWide; choice < kDibExports; ++choice)
+        Write(dir / "dib", "seed" + std::to_string(n++),
+              DibInput(static_cast<uint8_t>(choice), 60, 1, area, false, pictures[choice % 5], 200));
     n = 0;
     for (int choice = 0; choice < kDeviceExports; ++choice)
         for (uint8_t depth : {0, 1, 2, 5})
             Write(dir / "device", "seed" + std::to_string(n++),
                   DeviceInput(static_cast<uint8_t>(choice), 5, 7, 5, depth, depth == 2 ? 16 : 0, 3, 1));
+    for (int choice = kDeviceWide; choice < kDeviceExports; ++choice)
+        Write(dir / "device", "seed" + std::to_string(n++),
+              DeviceInput(static_cast<uint8_t>(choice), 2, 9, 6, static_cast<uint8_t>(choice % 6), 200, 60, 1, 200));
     n = 0;
     for (const Bytes& p : pictures) {
         HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, p.size());
