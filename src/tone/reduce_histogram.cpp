@@ -340,7 +340,15 @@ int WINAPI QVReduceColorsBMP(HBITMAP* phbm, HPALETTE* phpal, unsigned count, int
         if (!result) return -1;
         const HBITMAP made = DibtoDdb2(result.get(), pal);
         if (!made) return -1;
-        HPALETTE new_pal = depth == 8 && count <= 256 ? CreateDIBPalette(result.get()) : nullptr;
+        HPALETTE new_pal = nullptr;
+        if (depth == 8 && count <= 256) {
+            // Without the result's palette the bitmap cannot be shown right.
+            new_pal = CreateDIBPalette(result.get());
+            if (!new_pal) {
+                DeleteObject(made);
+                return -1;
+            }
+        }
         result.reset();
         if (new_pal) {
             if (phpal)
