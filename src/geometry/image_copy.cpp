@@ -387,6 +387,9 @@ DibHandle ImageCopy(DibHandle src_handle, int width, int height, const RECT* rec
         const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(src.stride), out_stride) * static_cast<uint64_t>(h);
         std::memcpy(dst.bits, src.bits, static_cast<size_t>(bytes));
         ClearPastWidth(dst);
+    } else if (out_stride == 0) {
+        // Rows of no bytes (0 bits per pixel): nothing to write, and the
+        // column plan of a width in the billions would not fit in memory.
     } else if (w == W && h == H) {
         CropRows(src, dst, r.left, r.top);
     } else {
