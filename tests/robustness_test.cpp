@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <span>
@@ -372,15 +373,23 @@ TEST(Robustness, PicturesWithoutColumnsAreNotWalkedRowByRow) {
             DibGuard wide(bits == 1 ? DIB1To24(palette) : bits == 4 ? DIB4To24(palette) : DIB8To24(palette));
             EXPECT_NE(wide.h, nullptr) << bits;
         }
-        EXPECT_EQ(QVMirror(dib, 1, 1), 1);
-        DibGuard screened(HToneImage(dib, 3, 45.0f, 0, CountProgress));
+        // These give no progress per row: a walk of the rows shows as time
+        // (seconds each; a call that skips them takes microseconds).
+        auto quick = [](const char* name, auto call) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = call();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << name;
+            return result;
+        };
+        EXPECT_EQ(quick("QVMirror", [&] { return QVMirror(dib, 1, 1); }), 1);
+        DibGuard screened(quick("HToneImage", [&] { return HToneImage(dib, 3, 45.0f, 0, nullptr); }));
         EXPECT_NE(screened.h, nullptr);
         DibGuard overlay(MakeDib24(2, 2, [](LONG, LONG, BYTE* p) { p[0] = p[1] = p[2] = 200; }));
-        DibGuard merged(MergeDib(dib, overlay, 1, 2, 3, 0, 0));
+        DibGuard merged(quick("MergeDib", [&] { return MergeDib(dib, overlay, 1, 2, 3, 0, 0); }));
         EXPECT_NE(merged.h, nullptr);
         // The copy clears the bits past the width of 1-bit rows.
         DibGuard mono(EmptyDib(0, INT_MAX, 1));
-        DibGuard copied(QVImageCopy(mono, 0, 0, nullptr, 0));
+        DibGuard copied(quick("QVImageCopy", [&] { return QVImageCopy(mono, 0, 0, nullptr, 0); }));
         ASSERT_NE(copied.h, nullptr);
         EXPECT_EQ(Header(copied).biHeight, INT_MAX);
     }
