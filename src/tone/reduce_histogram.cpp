@@ -136,7 +136,7 @@ struct InverseMap {
 bool BuildPalette(const colour::Source& s, unsigned count, InverseMap& map) {
     auto hist = colour::Scratch<Histogram>(kCells);
     if (!hist) return false;
-    for (DWORD y = 0; y < s.height; ++y)
+    for (DWORD y = 0; y < s.rows(); ++y)
         colour::ForEachColour(s, s.row(y), [&](DWORD, unsigned r, unsigned g, unsigned b) { ++hist[CellOf(r, g, b)]; });
     auto list = colour::Scratch<uint16_t>(kCells);
     if (!list) return false;
@@ -224,7 +224,7 @@ private:
 };
 
 bool MapDirect(const colour::Source& s, const InverseMap& map, BYTE* rows, size_t stride, bool four_bit) {
-    for (DWORD y = 0; y < s.height; ++y) {
+    for (DWORD y = 0; y < s.rows(); ++y) {
         BYTE* dst = rows + y * stride;
         colour::ForEachColour(s, s.row(y), [&](DWORD x, unsigned r, unsigned g, unsigned b) {
             StoreIndex(dst, x, map.index[CellOf(r, g, b)] & 0xFF, four_bit);
@@ -245,7 +245,7 @@ bool MapDithered(const colour::Source& s, InverseMap& map, BYTE* rows, size_t st
     auto pending = colour::Scratch<int>(3 * (static_cast<uint64_t>(s.width) + 2));
     if (!pending) return false;
     int* P = pending.get() + 3;
-    for (DWORD yy = 0; yy < s.height; ++yy) {
+    for (DWORD yy = 0; yy < s.rows(); ++yy) {
         const DWORD y = s.height - 1 - yy;
         BYTE* dst = rows + y * stride;
         int carry[3] = {P[0], P[1], P[2]};
