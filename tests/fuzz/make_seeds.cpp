@@ -50,16 +50,16 @@ constexpr int kDibWide = 30;  // the first DIB export with extra parameters
 constexpr int kDeviceExports = 59;
 constexpr int kDeviceWide = 19;
 
-// The extra parameters of the later exports: small values, the area on and
-// a progress callback that goes on.
-void PutExtra(Bytes& in, int32_t first) {
+// The extra parameters of the later exports: small values, a progress
+// callback that goes on, and the area (or none).
+void PutExtra(Bytes& in, int32_t first, bool area_on) {
     for (int i = 0; i < 11; ++i) Put32(in, first + i);
-    Put32(in, 0x00010000);
+    Put32(in, area_on ? 0x00010000 : 0x01010000);
 }
 
 // A DIB-harness input: export, parameters, area, extra parameters, block.
 Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool wild, const Bytes& block,
-               int32_t extra = 5) {
+               int32_t extra = 5, bool area_on = true) {
     Bytes in{choice};
     Put32(in, a);
     Put32(in, b);
@@ -70,7 +70,7 @@ Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool
         else
             in.push_back(static_cast<uint8_t>(area[i]));
     }
-    if (choice >= kDibWide) PutExtra(in, extra);
+    if (choice >= kDibWide) PutExtra(in, extra, area_on);
     in.insert(in.end(), block.begin(), block.end());
     return in;
 }
@@ -85,7 +85,7 @@ Bytes DeviceInput(uint8_t choice, uint8_t screen, uint8_t w, uint8_t h, uint8_t 
     Put32(in, b);
     in.push_back(0);
     for (uint8_t v : {1, 1, 5, 4}) in.push_back(v);
-    if (choice >= kDeviceWide) PutExtra(in, extra);
+    if (choice >= kDeviceWide) PutExtra(in, extra, true);
     for (int i = 0; i < 600; ++i) in.push_back(static_cast<uint8_t>(i * 53 + 7));
     return in;
 }
@@ -125,7 +125,8 @@ void Seeds(const std::filesystem::path& dir) {
 
 // Choices of the DIB harness named as its table lists them.
 enum DibChoice : uint8_t {
-    kPointers = 3, kCopy = 4, kDibtoDdb2 = 8, kIDIBtoDDB = 9, kStretchDIB = 11, kGray = 25, kBlur = 26, kEngrave = 27
+    kPointers = 3, kCopy = 4, kDibtoDdb2 = 8, kIDIBtoDDB = 9, kStretchDIB = 11, kGray = 25, kBlur = 26, kEngrave = 27,
+    kReduce = 30, kHalftone = 35, kMerge = 36, kImageCopy = 37, kMirror = 39, kWhirl = 41, kPixelFix = 52
 };
 enum DeviceChoice : uint8_t { kStretchDDB = 13, kSkipHorizontal = 14, kSkipDiagonals = 17 };
 
@@ -145,6 +146,18 @@ void Regressions(const std::filesystem::path& dir) {
     Write(dir / "dib", "own-32-bit-result", DibInput(kIDIBtoDDB, 0, 0, none, false, Dib(3, 2, 32)));
     Write(dir / "dib", "odd-bit-count", DibInput(kGray, 0, 0, none, false, Dib(3, 2, 33, 0, 8)));
     Write(dir / "dib", "copy-headerless", DibInput(kCopy, 0, 0, none, false, Bytes(20, 1)));
+    const int32_t inside[4] = {1, 1, 6, 4};
+    Write(dir / "dib", "pixel-fix-left-neighbour", DibInput(kPixelFix, 3, 2, inside, false, Dib(7, 5, 24)));
+    const Bytes no_columns = Dib(0, INT32_MAX, 24, 0, 0);
+    Write(dir / "dib", "mirror-empty-rows", DibInput(kMirror, 1, 1, none, false, no_columns));
+    Write(dir / "dib", "halftone-empty-rows", DibInput(kHalftone, 3, 0, none, false, no_columns));
+    Write(dir / "dib", "merge-empty-rows", DibInput(kMerge, 0, 0, none, false, no_columns, 9));
+    Write(dir / "dib", "whirl-empty-rows", DibInput(kWhirl, 100, 0, tall, true, no_columns));
+    Write(dir / "dib", "reduce-empty-rows", DibInput(kReduce, 16, 0, none, false, Dib(0, INT32_MAX, 4, 0, 0), 4));
+    Write(dir / "dib", "copy-clears-empty-rows",
+          DibInput(kImageCopy, 0, 0, none, false, Dib(0, INT32_MAX, 1, 0, 0), 5, false));
+    Write(dir / "dib", "copy-no-bits-columns",
+          DibInput(kImageCopy, 0, 4, none, false, Dib(1229539657, 9, 0, 0, 0), 5, false));
     Write(dir / "device", "huge-strip", DeviceInput(kSkipHorizontal, 5, 9, 4, 5, 0, INT32_MAX, 0));
     Write(dir / "device", "huge-stretch", DeviceInput(kStretchDDB, 5, 9, 4, 5, 0, INT32_MAX, INT32_MAX));
     Write(dir / "device", "negative-stretch", DeviceInput(kStretchDDB, 5, 9, 4, 2, 16, INT32_MIN, INT32_MIN));
