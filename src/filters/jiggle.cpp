@@ -125,7 +125,9 @@ DibHandle WINAPI Jiggle(DibHandle src, int period, int amplitude, int mode, RECT
         return WithEffectFrame(src, area, [&](const EffectFrame& f) {
             if (cb) cb(1);
             if (mode == 1) tk::srand(SeedTime());
-            for (LONG y = f.y0; y < f.y1; ++y) ShiftRow(f, y, JiggleShift(int64_t{y} - f.y0, period, amplitude, mode));
+            // An area of no columns has nothing to shift, however many rows.
+            const LONG y1 = f.x1 > f.x0 ? f.y1 : f.y0;
+            for (LONG y = f.y0; y < y1; ++y) ShiftRow(f, y, JiggleShift(int64_t{y} - f.y0, period, amplitude, mode));
             if (cb) cb(100);
             return true;
         });

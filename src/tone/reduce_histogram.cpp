@@ -238,6 +238,9 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // Floyd-Steinberg in colour, top row first: the pending errors P[x] of the
 // row above (scaled by 16) and the carry from the left.
 bool MapDithered(const colour::Source& s, InverseMap& map, BYTE* rows, size_t stride, bool four_bit) {
+    // A picture without pixels has no errors to spread (and may be billions
+    // of columns wide with no rows).
+    if (s.rows() == 0) return true;
     const int n = four_bit ? 16 : 256;
     const Nearest nearest(map.palette, n);
     // Columns -1 .. width, three values each.  Column -1 is never read, so

@@ -100,7 +100,8 @@ DibHandle ReduceToTwoColours(DibHandle source, int flags) {
     BYTE palette_grey[256];
     for (int i = 0; i < 256; ++i)
         palette_grey[i] = kGreyCurve[Luminance(s.table[i].rgbRed, s.table[i].rgbGreen, s.table[i].rgbBlue)];
-    auto grey_row = colour::Scratch<BYTE>(s.width);
+    // No row to convert: no scratch (the width alone may be billions).
+    auto grey_row = colour::Scratch<BYTE>(s.rows() ? s.width : 0);
     if (!grey_row) return nullptr;
     BYTE* grey = grey_row.get();
 
