@@ -382,6 +382,8 @@ TEST(Robustness, PicturesWithoutColumnsAreNotWalkedRowByRow) {
             return result;
         };
         EXPECT_EQ(quick("QVMirror", [&] { return QVMirror(dib, 1, 1); }), 1);
+        EXPECT_EQ(quick("QVBrightness", [&] { return QVBrightness(dib, -3); }), 1);
+        EXPECT_EQ(quick("QVGamma", [&] { return QVGamma(dib, 3); }), 1);
         DibGuard screened(quick("HToneImage", [&] { return HToneImage(dib, 3, 45.0f, 0, nullptr); }));
         EXPECT_NE(screened.h, nullptr);
         DibGuard overlay(MakeDib24(2, 2, [](LONG, LONG, BYTE* p) { p[0] = p[1] = p[2] = 200; }));
