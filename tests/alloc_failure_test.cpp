@@ -6,6 +6,7 @@
 // leave the caller's input as it was (in-place operations excepted when
 // they succeed).
 #include "core/random.h"
+#include "filters/artistic.h"
 #include "support/dib_builder.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,8 @@ struct World {
     // else of a case runs with memory plentiful.
     std::function<void()> arm = [] {};
     std::function<void()> disarm = [] {};
-    // The random effects start from the same state in every run.
+    // The random effects start from the same state in every run (those
+    // that seed from the time see a fixed one).
     template <class F>
     auto Call(F f) {
         tk::srand(1);
@@ -487,9 +489,18 @@ bool Disarm(Starve kind) {
 
 class AllocationFailure : public ::testing::TestWithParam<Case> {};
 
+// The effects that seed the generator with the time see one fixed second
+// while a case runs.
+unsigned FixedSecond() { return 1234567; }
+struct FixedClock {
+    SeedClock old = SetSeedClock(FixedSecond);
+    ~FixedClock() { SetSeedClock(old); }
+};
+
 TEST_P(AllocationFailure, Call) {
     const Case& c = GetParam();
     SetMessageBoxHandler(QuietBox);
+    const FixedClock clock;
     std::string baseline;
     {
         World w;
