@@ -126,7 +126,7 @@ void Seeds(const std::filesystem::path& dir) {
 // Choices of the DIB harness named as its table lists them.
 enum DibChoice : uint8_t {
     kPointers = 3, kCopy = 4, kBrightness = 6, kGamma = 7, kDibtoDdb2 = 8, kIDIBtoDDB = 9, kStretchDIB = 11, kGray = 25, kBlur = 26, kEngrave = 27,
-    kReduce = 30, kHalftone = 35, kMerge = 36, kImageCopy = 37, kMirror = 39, kWhirl = 41, kJiggle = 51, kPixelFix = 52
+    kReduce = 30, kAutoContrast = 32, kHalftone = 35, kMerge = 36, kImageCopy = 37, kMirror = 39, kWhirl = 41, kJiggle = 51, kPixelFix = 52
 };
 enum DeviceChoice : uint8_t { kStretchDDB = 13, kSkipHorizontal = 14, kSkipDiagonals = 17 };
 
@@ -156,6 +156,7 @@ void Regressions(const std::filesystem::path& dir) {
     Write(dir / "dib", "reduce-empty-rows", DibInput(kReduce, 16, 0, none, false, Dib(0, INT32_MAX, 4, 0, 0), 4));
     Write(dir / "dib", "brightness-empty-rows", DibInput(kBrightness, -3, 0, none, false, no_columns));
     Write(dir / "dib", "gamma-empty-rows", DibInput(kGamma, 3, 0, none, false, no_columns));
+    Write(dir / "dib", "contrast-empty-rows", DibInput(kAutoContrast, 0, 0, tall, true, no_columns));
     const Bytes no_rows = Dib(2097153024, 0, 8, 0, 0);
     Write(dir / "dib", "reduce-dither-rowless", DibInput(kReduce, 16, 2, none, false, no_rows, 4));
     Write(dir / "dib", "two-colours-rowless", DibInput(kReduce, 2, 0, none, false, no_rows, 4));
