@@ -5,6 +5,8 @@
 // exception out, leave no block, graphics object or window behind and
 // leave the caller's input as it was (in-place operations excepted when
 // they succeed).
+#include "core/random.h"
+#include "filters/artistic.h"
 #include "support/dib_builder.h"
 
 #include <gtest/gtest.h>
@@ -164,8 +166,11 @@ struct World {
     // else of a case runs with memory plentiful.
     std::function<void()> arm = [] {};
     std::function<void()> disarm = [] {};
+    // The random effects start from the same state in every run (those
+    // that seed from the time see a fixed one).
     template <class F>
     auto Call(F f) {
+        tk::srand(1);
         arm();
         try {
             auto r = f();
@@ -318,6 +323,137 @@ std::vector<Case> Cases() {
                  [](World& w) { return Drawn(w, w.Call([&] { return FXSkipDiagonalSquares(w.dc, w.ddb32, 3, 0); })); }});
     c.push_back({"FXSkipDiagonals", "reveal", [](World& w) { return Drawn(w, w.Call([&] { return FXSkipDiagonals(w.dc, w.ddb32, 4, 0); })); }});
     c.push_back({"FXSkipRectangles", "reveal", [](World& w) { return Drawn(w, w.Call([&] { return FXSkipRectangles(w.dc, w.ddb32, 0); })); }});
+    // The later exports: palette and true colour where an export takes both
+    // (most effects take 24-bit pictures only), the bitmap forms on the 8-bit
+    // and the 32-bit bitmap.
+    using DibCall = std::function<HGLOBAL(HGLOBAL, RECT*)>;
+    using FormCall = std::function<int(HBITMAP*, HPALETTE*, RECT*)>;
+    auto both = [&](const std::string& name, DibCall f) {
+        for (auto [suffix, which] : {std::pair{"/24", &World::dib24}, std::pair{"/8", &World::dib8}})
+            dib(name + suffix, [=](World& w) {
+                RECT a = area;
+                return f(w.*which, &a);
+            });
+    };
+    auto rgb = [&](const std::string& name, DibCall f) {
+        dib(name, [=](World& w) {
+            RECT a = area;
+            return f(w.dib24, &a);
+        });
+    };
+    auto forms = [&](const std::string& name, FormCall f) {
+        for (auto [suffix, which] : {std::pair{"/8", &World::ddb8}, std::pair{"/32", &World::ddb32}})
+            form(name + suffix, which, [=](HBITMAP* b, HPALETTE* p) {
+                RECT a = area;
+                return f(b, p, &a);
+            });
+    };
+    both("QVReduceColors", [](HGLOBAL d, RECT*) { return QVReduceColors(d, 16, 0); });
+    dib("QVReduceColors/dithered", [](World& w) { return QVReduceColors(w.dib24, 200, 2); });
+    dib("QVReduceColors/two", [](World& w) { return QVReduceColors(w.dib24, 2, 0); });
+    dib("QVReduceColors/grey", [](World& w) { return QVReduceColors(w.dib8, 256, 8); });
+    dib("QVIncreaseColors/4", [](World& w) { return QVIncreaseColors(w.dib4, 8); });
+    dib("QVIncreaseColors/1", [](World& w) { return QVIncreaseColors(w.dib1, 24); });
+    rgb("AutoContrast", [](HGLOBAL d, RECT* a) { return AutoContrast(d, a, GoOn); });
+    rgb("Enhance", [](HGLOBAL d, RECT* a) { return Enhance(d, 20, 30, 90, 110, 120, a, nullptr); });
+    rgb("GrayArea", [](HGLOBAL d, RECT* a) { return GrayArea(d, a, nullptr); });
+    both("HToneImage", [](HGLOBAL d, RECT*) { return HToneImage(d, 4, 45.0f, 1, GoOn); });
+    dib("MergeDib", [](World& w) { return MergeDib(w.dib24, w.dib24, 10, 20, 30, 2, -1); });
+    both("QVImageCopy", [](HGLOBAL d, RECT*) {
+        RECT part{1, 1, 6, 4};
+        return QVImageCopy(d, 13, 4, &part, 0);
+    });
+    dib("QVImageCopy/gray", [](World& w) { return QVImageCopy(w.dib24, 5, 9, nullptr, COPY_GRAY16); });
+    both("QVRotate", [](HGLOBAL d, RECT* a) { return QVRotate(d, 33.0, a, RGB(1, 2, 3)); });
+    for (auto [suffix, which] : {std::pair{"/24", &World::dib24}, std::pair{"/8", &World::dib8}})
+        c.push_back({std::string("QVMirror") + suffix, "0",
+                     [which](World& w) {
+                         return std::to_string(w.Call([&] { return QVMirror(w.*which, 1, 1); })) + DibDigest(w.*which);
+                     },
+                     true});
+    rgb("PinchHole", [](HGLOBAL d, RECT* a) { return PinchHole(d, 0.4, a, GoOn); });
+    rgb("Whirl", [](HGLOBAL d, RECT* a) { return Whirl(d, 60.0, a, nullptr); });
+    rgb("Wave", [](HGLOBAL d, RECT* a) { return Wave(d, 2.5, 5, 0.3, 1, 1, a, nullptr); });
+    rgb("RecToPolar", [](HGLOBAL d, RECT* a) { return RecToPolar(d, 50, 30, 1, 0, a, nullptr); });
+    rgb("Motion", [](HGLOBAL d, RECT* a) { return Motion(d, 4, 30, 3, a, nullptr); });
+    dib("Motion/zoom", [area](World& w) mutable { return Motion(w.dib24, 3, 0, 1, &area, GoOn); });
+    dib("Motion/spin", [area](World& w) mutable { return Motion(w.dib24, 5, 40, 2, &area, nullptr); });
+    rgb("Curl", [](HGLOBAL d, RECT* a) {
+        return Curl(d, 1, 2, 1, 0, 0, 0.5, 1, 0, 1, 0, 0, 1, 0, 200, 100, 50, 10, 20, 30, a, nullptr);
+    });
+    rgb("Warp", [](HGLOBAL d, RECT*) { return Warp(d, 0, 1, 0, 40, 20, 2, 3, nullptr, [](HGLOBAL) {}); });
+    rgb("Edge", [](HGLOBAL d, RECT* a) { return Edge(d, 3, a, nullptr); });
+    rgb("OilPainting", [](HGLOBAL d, RECT* a) { return OilPainting(d, 3, a, GoOn); });
+    rgb("Noise", [](HGLOBAL d, RECT* a) { return Noise(d, 1, 0, 20, 30, 40, a, nullptr); });
+    rgb("Spray", [](HGLOBAL d, RECT* a) { return Spray(d, 30, 7, a, nullptr); });
+    rgb("Jiggle", [](HGLOBAL d, RECT* a) { return Jiggle(d, 4, 2, 1, a, nullptr); });
+    rgb("PixelFix", [](HGLOBAL d, RECT* a) { return PixelFix(d, 10, a, nullptr); });
+    rgb("Mosaic", [](HGLOBAL d, RECT* a) {
+        return Mosaic(d, 40, 10, 5, 45, 20, 1, 0, 1, 10, 20, 30, 250, 240, 230, a, nullptr);
+    });
+    forms("QVReduceColorsBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return QVReduceColorsBMP(b, p, 16, 2); });
+    form("QVIncreaseColorsBMP", &World::ddb8, [](HBITMAP* b, HPALETTE* p) { return QVIncreaseColorsBMP(b, p, 24); });
+    forms("AutoContrastBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return AutoContrastBMP(b, p, a, 1, GoOn); });
+    forms("VAutoContrastBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VAutoContrastBMP(b, p, 0); });
+    forms("EnhanceBMP",
+          [](HBITMAP* b, HPALETTE* p, RECT* a) { return EnhanceBMP(b, p, 20, 30, 90, 110, 120, a, 1, nullptr); });
+    forms("VEnhanceBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VEnhanceBMP(b, p, -20, 10, 100, 100, 80, 0); });
+    forms("GrayAreaBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return GrayAreaBMP(b, p, a, 1, nullptr); });
+    forms("VGrayAreaBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VGrayAreaBMP(b, p, 0); });
+    forms("HToneImageBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return HToneImageBMP(b, p, 4, 30.0f, 0, nullptr); });
+    c.push_back({"MergeBMP", "ret=-1", [](World& w) {
+                     return OnBitmap(w, &World::ddb32, [&](HBITMAP* b, HPALETTE* p) {
+                         return MergeBMP(b, p, w.ddb8, w.pal, 1, 10, 20, 30, 1, 2);
+                     });
+                 }});
+    c.push_back({"MergeBMP/8", "ret=-1", [](World& w) {
+                     return OnBitmap(w, &World::ddb8, [&](HBITMAP* b, HPALETTE* p) {
+                         return MergeBMP(b, p, w.ddb32, nullptr, 0, 10, 20, 30, -2, 0);
+                     });
+                 }});
+    forms("QVImageCopyBMP", [](HBITMAP* b, HPALETTE* p, RECT*) {
+        RECT part{1, 1, 6, 4};
+        return QVImageCopyBMP(b, p, 12, 5, &part, 0);
+    });
+    forms("QVRotateBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return QVRotateBMP(b, p, 20.0, a, RGB(9, 8, 7)); });
+    forms("QVMirrorBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return QVMirrorBMP(b, p, 1, 0); });
+    forms("PinchHoleBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return PinchHoleBMP(b, p, -0.5, a, 1, nullptr); });
+    forms("VPinchHoleBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VPinchHoleBMP(b, p, 0.5, 0); });
+    forms("WhirlBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return WhirlBMP(b, p, 90.0, a, 0, GoOn); });
+    forms("VWhirlBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VWhirlBMP(b, p, -45.0, 1); });
+    forms("WaveBMP",
+          [](HBITMAP* b, HPALETTE* p, RECT* a) { return WaveBMP(b, p, 3.0, 6, 0.0, 0, 0, a, 1, nullptr); });
+    forms("VWaveBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VWaveBMP(b, p, 2.0, 4, 1.0, 1, 1, 0); });
+    forms("RecToPolarBMP",
+          [](HBITMAP* b, HPALETTE* p, RECT* a) { return RecToPolarBMP(b, p, 70, 0, 0, 1, a, 0, nullptr); });
+    forms("VRecToPolarBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VRecToPolarBMP(b, p, 30, 90, 1, 1, 1); });
+    forms("MotionBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return MotionBMP(b, p, 3, 45, 3, a, 1, nullptr); });
+    forms("VMotionBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VMotionBMP(b, p, 4, 10, 2, 0); });
+    forms("CurlBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) {
+        return CurlBMP(b, p, 0, 1, 0, 1, 0, 0.7, 0, 1, 0, 0, 0, 0, 1, 10, 20, 30, 200, 100, 50, a, 1, nullptr);
+    });
+    forms("VCurlBMP", [](HBITMAP* b, HPALETTE* p, RECT*) {
+        return VCurlBMP(b, p, 1, 0, 1, 0, 0, 0.3, 1, 0, 0, 1, 0, 1, 0, 10, 20, 30, 200, 100, 50, 0);
+    });
+    forms("WarpBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return WarpBMP(b, p, 1, 0, 0, 30, 10, 1, 2, 1, nullptr, nullptr); });
+    forms("EdgeBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return EdgeBMP(b, p, 2, a, 0, nullptr); });
+    forms("VEdgeBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VEdgeBMP(b, p, 1.5, 1); });
+    forms("OilPaintingBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return OilPaintingBMP(b, p, 3, a, 1, nullptr); });
+    forms("VOilPaintingBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VOilPaintingBMP(b, p, 2, 0); });
+    forms("NoiseBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return NoiseBMP(b, p, 0, 1, 30, 30, 30, a, 1, nullptr); });
+    forms("VNoiseBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VNoiseBMP(b, p, 1, 0, 10, 20, 30, 0); });
+    forms("SprayBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return SprayBMP(b, p, 20, 3, a, 0, nullptr); });
+    forms("VSprayBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VSprayBMP(b, p, 40, 1, 1); });
+    forms("JiggleBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return JiggleBMP(b, p, 3, 2, 0, a, 1, nullptr); });
+    forms("VJiggleBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VJiggleBMP(b, p, 5, 3, 2, 0); });
+    forms("PixelFixBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) { return PixelFixBMP(b, p, 8, a, 0, nullptr); });
+    forms("VPixelFixBMP", [](HBITMAP* b, HPALETTE* p, RECT*) { return VPixelFixBMP(b, p, 0, 1); });
+    forms("MosaicBMP", [](HBITMAP* b, HPALETTE* p, RECT* a) {
+        return MosaicBMP(b, p, 30, 8, 4, 135, 10, 0, 1, 0, 10, 20, 30, 250, 240, 230, a, 1, nullptr);
+    });
+    forms("VMosaicBMP", [](HBITMAP* b, HPALETTE* p, RECT*) {
+        return VMosaicBMP(b, p, 50, 5, 3, 45, 0, 1, 0, 1, 10, 20, 30, 250, 240, 230, 0);
+    });
     return c;
 }
 
@@ -353,9 +489,18 @@ bool Disarm(Starve kind) {
 
 class AllocationFailure : public ::testing::TestWithParam<Case> {};
 
+// The effects that seed the generator with the time see one fixed second
+// while a case runs.
+unsigned FixedSecond() { return 1234567; }
+struct FixedClock {
+    SeedClock old = SetSeedClock(FixedSecond);
+    ~FixedClock() { SetSeedClock(old); }
+};
+
 TEST_P(AllocationFailure, Call) {
     const Case& c = GetParam();
     SetMessageBoxHandler(QuietBox);
+    const FixedClock clock;
     std::string baseline;
     {
         World w;

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <span>
@@ -372,8 +373,57 @@ TEST(Robustness, PicturesWithoutColumnsAreNotWalkedRowByRow) {
             DibGuard wide(bits == 1 ? DIB1To24(palette) : bits == 4 ? DIB4To24(palette) : DIB8To24(palette));
             EXPECT_NE(wide.h, nullptr) << bits;
         }
+        // These give no progress per row: a walk of the rows shows as time
+        // (seconds each; a call that skips them takes microseconds).
+        auto quick = [](const char* name, auto call) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = call();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << name;
+            return result;
+        };
+        EXPECT_EQ(quick("QVMirror", [&] { return QVMirror(dib, 1, 1); }), 1);
+        EXPECT_EQ(quick("QVBrightness", [&] { return QVBrightness(dib, -3); }), 1);
+        EXPECT_EQ(quick("QVGamma", [&] { return QVGamma(dib, 3); }), 1);
+        DibGuard screened(quick("HToneImage", [&] { return HToneImage(dib, 3, 45.0f, 0, nullptr); }));
+        EXPECT_NE(screened.h, nullptr);
+        DibGuard overlay(MakeDib24(2, 2, [](LONG, LONG, BYTE* p) { p[0] = p[1] = p[2] = 200; }));
+        DibGuard merged(quick("MergeDib", [&] { return MergeDib(dib, overlay, 1, 2, 3, 0, 0); }));
+        EXPECT_NE(merged.h, nullptr);
+        // The copy clears the bits past the width of 1-bit rows.
+        DibGuard mono(EmptyDib(0, INT_MAX, 1));
+        DibGuard copied(quick("QVImageCopy", [&] { return QVImageCopy(mono, 0, 0, nullptr, 0); }));
+        ASSERT_NE(copied.h, nullptr);
+        EXPECT_EQ(Header(copied).biHeight, INT_MAX);
     }
     leaks.expect_same("empty pictures");
+}
+
+// A resampling copy of a 0-bit picture 1,229,539,657 columns wide: its rows
+// hold no byte, yet the copy used to plan 4.9 GB of source columns.  Run
+// with the address space limited to 1 GB.
+[[noreturn]] void CopyOfNoBitsUnderOneGigabyte() {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    setrlimit(RLIMIT_AS, &limit);
+    // The header and the one table entry a 0-bit picture is counted to have.
+    HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 44);
+    auto* hdr = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+    hdr->biSize = 40;
+    hdr->biWidth = 1229539657;
+    hdr->biHeight = 9;
+    hdr->biPlanes = 1;
+    GlobalUnlock(dib);
+    HGLOBAL copy = QVImageCopy(dib, 0, 4, nullptr, 0);
+    std::exit(copy && GetDIBWidth(copy) == 1229539657 && GetDIBHeight(copy) == 4 ? 0 : 1);
+}
+
+TEST(Robustness, CopyOfAPictureWithoutBitsPlansNoColumns) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CopyOfNoBitsUnderOneGigabyte(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // A picture of no rows but 178,956,968 columns (the widest whose 24-bit row

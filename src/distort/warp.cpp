@@ -126,9 +126,10 @@ void WarpPass(const PixelImage& out, const BYTE* work, const FeatureMap& map, co
     }
 }
 
-void RunWarp(DibHandle result, const PixelImage& src, const WarpParams& p, ProgressProc cb, WarpFrameProc frame_cb) {
+// False when its memory could not be had (the result is then not warped).
+bool RunWarp(DibHandle result, const PixelImage& src, const WarpParams& p, ProgressProc cb, WarpFrameProc frame_cb) {
     FeatureMap map;
-    if (!map.build(src, p.feature)) return;
+    if (!map.build(src, p.feature)) return false;
     // The working copy: the result's pixel rows, read by each pass while it
     // writes the result.
     PixelImage out;
@@ -136,10 +137,10 @@ void RunWarp(DibHandle result, const PixelImage& src, const WarpParams& p, Progr
     size_t bytes = 0;
     {
         BlockLock lock(result);
-        if (!lock || !ReadPixelImage(lock.get(), GlobalSize(result), out)) return;
+        if (!lock || !ReadPixelImage(lock.get(), GlobalSize(result), out)) return false;
         bytes = static_cast<size_t>(out.stride) * static_cast<size_t>(out.height);
         work.reset(new (std::nothrow) BYTE[bytes]);
-        if (!work) return;
+        if (!work) return false;
         std::memcpy(work.get(), out.bits, bytes);
     }
     int64_t counter = 0;
@@ -155,9 +156,10 @@ void RunWarp(DibHandle result, const PixelImage& src, const WarpParams& p, Progr
         BlockLock lock(result);
         if (!lock || !ReadPixelImage(lock.get(), GlobalSize(result), out) ||
             static_cast<size_t>(out.stride) * static_cast<size_t>(out.height) != bytes)
-            return;
+            return true;
         std::memcpy(work.get(), out.bits, bytes);
     }
+    return true;
 }
 
 }  // namespace
@@ -188,7 +190,7 @@ DibHandle WINAPI Warp(DibHandle src, int hueMap, int saturationMap, int spare3, 
                                                            : Feature::Lightness,
                            force * 0.01, turn * kPi * 0.005555555555555556, passes, jitter};
         // An empty picture has nothing to sample.
-        if (s.width > 0 && s.height > 0) RunWarp(result.get(), s, p, cb, frameCb);
+        if (s.width > 0 && s.height > 0 && !RunWarp(result.get(), s, p, cb, frameCb)) return nullptr;
         if (cb) cb(100);
         return result.release();
     });

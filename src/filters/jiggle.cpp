@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,8 @@ BYTE FixAtEdge(const PixelImage& s, LONG x, LONG y, int k, int threshold) {
 void FixInnerPlain(const BYTE* mid, size_t stride, BYTE* out, size_t n, int t) {
     const BYTE* below = mid - stride;
     const BYTE* above = mid + stride;
-    for (size_t i = 0; i < n; ++i) {
+    // Signed indices: i - 3 reaches left of the first column.
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(n); ++i) {
         const int sum = below[i - 3] + below[i] + below[i + 3] + mid[i - 3] + mid[i + 3] + above[i - 3] + above[i] +
                         above[i + 3];
         const int m = sum >> 3, c = mid[i];
@@ -188,7 +190,9 @@ DibHandle WINAPI Jiggle(DibHandle src, int period, int amplitude, int mode, RECT
         return WithEffectFrame(src, area, [&](const EffectFrame& f) {
             if (cb) cb(1);
             if (mode == 1) tk::srand(SeedTime());
-            for (LONG y = f.y0; y < f.y1; ++y) ShiftRow(f, y, JiggleShift(int64_t{y} - f.y0, period, amplitude, mode));
+            // An area of no columns has nothing to shift, however many rows.
+            const LONG y1 = f.x1 > f.x0 ? f.y1 : f.y0;
+            for (LONG y = f.y0; y < y1; ++y) ShiftRow(f, y, JiggleShift(int64_t{y} - f.y0, period, amplitude, mode));
             if (cb) cb(100);
             return true;
         });

@@ -67,7 +67,9 @@ template <class Percent, class Row>
 DibHandle RunCountedRows(DibHandle src, const RECT* area, ProgressProc cb, Percent&& percent, Row&& row) {
     return WithEffectFrame(src, area, [&](const EffectFrame& f) {
         int64_t done = 0;
-        for (LONG y = f.y0; y < f.y1; ++y) {
+        // An area of no columns has nothing to move, however many rows.
+        const LONG y1 = f.x1 > f.x0 ? f.y1 : f.y0;
+        for (LONG y = f.y0; y < y1; ++y) {
             row(f, y);
             ++done;
             if (cb && done % 5 == 0 && !KeepGoing(cb(percent(f, y, done)))) return false;

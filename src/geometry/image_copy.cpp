@@ -40,7 +40,8 @@ inline unsigned Nibble(const BYTE* row, uint64_t x) { return (row[x >> 1] >> ((x
 
 // Clears every bit of each row past the width (1- and 4-bit pictures).
 void ClearPastWidth(const Target& t) {
-    if (t.bit_count != 1 && t.bit_count != 4) return;
+    // Rows of no bytes have no bits past the width (and may be billions).
+    if ((t.bit_count != 1 && t.bit_count != 4) || t.stride == 0) return;
     const uint64_t used = static_cast<uint64_t>(t.width) * t.bit_count;
     const uint64_t whole = used / 8;
     const unsigned part = used % 8;
@@ -386,6 +387,9 @@ DibHandle ImageCopy(DibHandle src_handle, int width, int height, const RECT* rec
         const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(src.stride), out_stride) * static_cast<uint64_t>(h);
         std::memcpy(dst.bits, src.bits, static_cast<size_t>(bytes));
         ClearPastWidth(dst);
+    } else if (out_stride == 0) {
+        // Rows of no bytes (0 bits per pixel): nothing to write, and the
+        // column plan of a width in the billions would not fit in memory.
     } else if (w == W && h == H) {
         CropRows(src, dst, r.left, r.top);
     } else {

@@ -72,6 +72,9 @@ extern "C" int WINAPI QVMirror(DibHandle dib, int upside_down, int left_right) {
         BYTE* rows = pic.bits;
         const LONG w = pic.width, h = pic.height;
         const size_t line = static_cast<size_t>(pic.stride);
+        // Rows of no bytes (no columns, or no bits per pixel): nothing moves,
+        // and their count may be in the billions.
+        if (line == 0) return 1;
 
         if (upside_down)
             for (int64_t lo = 0, hi = int64_t{h} - 1; lo < hi; ++lo, --hi)

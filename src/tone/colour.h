@@ -37,6 +37,9 @@ struct Source {
 
     const BYTE* row(DWORD y) const { return bits + static_cast<size_t>(y) * stride; }
     bool empty() const { return width == 0 || height == 0; }
+    // The rows worth walking: none when a row holds no pixel (a picture of
+    // no columns may have billions of rows).
+    DWORD rows() const { return width ? height : 0; }
 };
 
 // Reads the layout of a locked DIB of `size` bytes.  False for depths other

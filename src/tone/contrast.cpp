@@ -132,7 +132,9 @@ bool StretchContrast(const EffectFrame& f, ProgressProc cb) {
     BYTE lo48[48], hi48[48];
     std::memset(lo48, 255, sizeof lo48);
     std::memset(hi48, 0, sizeof hi48);
-    for (LONG y = f.y0; y < f.y1; ++y) {
+    // An area of no columns has nothing to scan or map, however many rows.
+    const LONG y1 = f.x1 > f.x0 ? f.y1 : f.y0;
+    for (LONG y = f.y0; y < y1; ++y) {
         ComponentRange(f, y, lo48, hi48);
         tick(10);
     }
@@ -150,7 +152,7 @@ bool StretchContrast(const EffectFrame& f, ProgressProc cb) {
             for (int j = lo[k]; j <= hi[k]; ++j) table[3 * j + k] = static_cast<BYTE>((j - lo[k]) * 255 / range);
     }
     const PairTables t(table);
-    for (LONG y = f.y0; y < f.y1; ++y) {
+    for (LONG y = f.y0; y < y1; ++y) {
         MapArea(f, y, t);
         tick(64);
     }

@@ -95,7 +95,9 @@ DibHandle Halftone(DibHandle source, int cell, float angle, int shape, ProgressP
     if (cb) cb(1);
     const std::vector<BYTE> matrix = ScreenMatrix(cell, angle, shape);
     const size_t row_bytes = static_cast<size_t>(bytes) * static_cast<size_t>(src.width);
-    for (LONG y = 0; y < src.height; ++y) {
+    // Rows without pixels are not walked: their count may be in the billions.
+    const LONG rows = row_bytes ? src.height : 0;
+    for (LONG y = 0; y < rows; ++y) {
         const BYTE* t = matrix.data() + static_cast<size_t>(y % cell) * cell;
         const BYTE* in = src.row(y);
         BYTE* out = dst.row(y);
@@ -106,7 +108,7 @@ DibHandle Halftone(DibHandle source, int cell, float angle, int shape, ProgressP
                 if (++x == static_cast<size_t>(cell)) x = 0;
             }
         }
-        ProgressTick(y, src.height, cb);
+        ProgressTick(y, rows, cb);
     }
     if (cb) cb(100);
     dst_lock.release();

@@ -41,7 +41,7 @@ DibHandle WINAPI QVIncreaseColors(DibHandle source, int newBits) {
         // indices; the rest of the table stays black.
         std::memcpy(out.get() + kHeaderBytes, s.table.data(), 4 * std::min<size_t>(entries, std::min<size_t>(s.colors, 256)));
         BYTE* rows = out.get() + kHeaderBytes + 4 * entries;
-        for (DWORD y = 0; y < s.height; ++y) {
+        for (DWORD y = 0; y < s.rows(); ++y) {
             const BYTE* src = s.row(y);
             BYTE* dst = rows + y * static_cast<size_t>(stride);
             for (DWORD x = 0; x < s.width; ++x) {

@@ -33,9 +33,13 @@ DibHandle WINAPI MergeDib(DibHandle base, DibHandle overlay, int fillRed, int fi
             // Base columns whose overlay column x - columnOffset lies inside it.
             const int64_t x_from = std::clamp<int64_t>(columnOffset, 0, wb);
             const int64_t x_to = std::clamp<int64_t>(int64_t{columnOffset} + wo, 0, wb);
-            for (int64_t y = 0; y < hb; ++y) {
+            if (x_from >= x_to) return true;
+            // Base rows whose overlay row m lies inside it: only these are
+            // walked (a picture of no columns may have billions of rows).
+            const int64_t y_from = std::clamp<int64_t>(hb - ho - rowOffset, 0, hb);
+            const int64_t y_to = std::clamp<int64_t>(hb - rowOffset, 0, hb);
+            for (int64_t y = y_from; y < y_to; ++y) {
                 const int64_t m = y - (hb - ho) + rowOffset;
-                if (m < 0 || m >= ho) continue;
                 const BYTE* b = f.src.pixel(static_cast<LONG>(x_from), static_cast<LONG>(y));
                 const BYTE* o = over.pixel(static_cast<LONG>(x_from - columnOffset), static_cast<LONG>(m));
                 BYTE* d = f.dst.pixel(static_cast<LONG>(x_from), static_cast<LONG>(y));

@@ -142,6 +142,8 @@ int ApplyLookup(DibHandle dib, const RowOp& op) {
         if (!DibFits(size, colors, stride, h)) return 0;
         BYTE* row = lock.get() + kHeaderBytes + 4 * static_cast<size_t>(colors);
         const size_t n = static_cast<size_t>(3 * w);
+        // Rows of no pixels: nothing to rewrite, however many there are.
+        if (n == 0) return 1;
         const bool vector = tk::simd::Active() >= tk::simd::Level::Sse2;
 #ifdef TK_X86
         if (vector && op.is_add) {

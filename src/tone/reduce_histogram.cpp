@@ -136,7 +136,7 @@ struct InverseMap {
 bool BuildPalette(const colour::Source& s, unsigned count, InverseMap& map) {
     auto hist = colour::Scratch<Histogram>(kCells);
     if (!hist) return false;
-    for (DWORD y = 0; y < s.height; ++y)
+    for (DWORD y = 0; y < s.rows(); ++y)
         colour::ForEachColour(s, s.row(y), [&](DWORD, unsigned r, unsigned g, unsigned b) { ++hist[CellOf(r, g, b)]; });
     auto list = colour::Scratch<uint16_t>(kCells);
     if (!list) return false;
@@ -224,7 +224,7 @@ private:
 };
 
 bool MapDirect(const colour::Source& s, const InverseMap& map, BYTE* rows, size_t stride, bool four_bit) {
-    for (DWORD y = 0; y < s.height; ++y) {
+    for (DWORD y = 0; y < s.rows(); ++y) {
         BYTE* dst = rows + y * stride;
         colour::ForEachColour(s, s.row(y), [&](DWORD x, unsigned r, unsigned g, unsigned b) {
             StoreIndex(dst, x, map.index[CellOf(r, g, b)] & 0xFF, four_bit);
@@ -238,6 +238,9 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // Floyd-Steinberg in colour, top row first: the pending errors P[x] of the
 // row above (scaled by 16) and the carry from the left.
 bool MapDithered(const colour::Source& s, InverseMap& map, BYTE* rows, size_t stride, bool four_bit) {
+    // A picture without pixels has no errors to spread (and may be billions
+    // of columns wide with no rows).
+    if (s.rows() == 0) return true;
     const int n = four_bit ? 16 : 256;
     const Nearest nearest(map.palette, n);
     // Columns -1 .. width, three values each.  Column -1 is never read, so
@@ -245,7 +248,7 @@ bool MapDithered(const colour::Source& s, InverseMap& map, BYTE* rows, size_t st
     auto pending = colour::Scratch<int>(3 * (static_cast<uint64_t>(s.width) + 2));
     if (!pending) return false;
     int* P = pending.get() + 3;
-    for (DWORD yy = 0; yy < s.height; ++yy) {
+    for (DWORD yy = 0; yy < s.rows(); ++yy) {
         const DWORD y = s.height - 1 - yy;
         BYTE* dst = rows + y * stride;
         int carry[3] = {P[0], P[1], P[2]};
@@ -340,7 +343,15 @@ int WINAPI QVReduceColorsBMP(HBITMAP* phbm, HPALETTE* phpal, unsigned count, int
         if (!result) return -1;
         const HBITMAP made = DibtoDdb2(result.get(), pal);
         if (!made) return -1;
-        HPALETTE new_pal = depth == 8 && count <= 256 ? CreateDIBPalette(result.get()) : nullptr;
+        HPALETTE new_pal = nullptr;
+        if (depth == 8 && count <= 256) {
+            // Without the result's palette the bitmap cannot be shown right.
+            new_pal = CreateDIBPalette(result.get());
+            if (!new_pal) {
+                DeleteObject(made);
+                return -1;
+            }
+        }
         result.reset();
         if (new_pal) {
             if (phpal)

@@ -100,12 +100,13 @@ DibHandle ReduceToTwoColours(DibHandle source, int flags) {
     BYTE palette_grey[256];
     for (int i = 0; i < 256; ++i)
         palette_grey[i] = kGreyCurve[Luminance(s.table[i].rgbRed, s.table[i].rgbGreen, s.table[i].rgbBlue)];
-    auto grey_row = colour::Scratch<BYTE>(s.width);
+    // No row to convert: no scratch (the width alone may be billions).
+    auto grey_row = colour::Scratch<BYTE>(s.rows() ? s.width : 0);
     if (!grey_row) return nullptr;
     BYTE* grey = grey_row.get();
 
     BYTE* out_rows = out.get() + 48;
-    for (DWORD y = 0; y < s.height; ++y) {
+    for (DWORD y = 0; y < s.rows(); ++y) {
         // Row y from the top is row height - 1 - y in memory.
         const DWORD mem = s.height - 1 - y;
         const BYTE* src = s.row(mem);
@@ -209,7 +210,7 @@ DibHandle ReduceToGrey(DibHandle source) {
     auto* table = reinterpret_cast<RGBQUAD*>(out.get() + kHeaderBytes);
     for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
     BYTE* dst = out.get() + kHeaderBytes + 1024;
-    for (DWORD y = 0; y < s.height; ++y, dst += out_stride) {
+    for (DWORD y = 0; y < s.rows(); ++y, dst += out_stride) {
         const BYTE* src = s.row(y);
         for (DWORD x = 0; x < s.width; ++x, src += 3)
             dst[x] = static_cast<BYTE>((11u * src[0] + 59u * src[1] + 30u * src[2]) / 100);

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,5 +56,50 @@ inline void Free(void* h) {
 }
 
 inline short __cdecl Progress(int) { return 1; }
+
+// A progress callback that cancels at its k-th call.
+inline int g_calls_left = 0;
+inline short __cdecl StopAfter(int) { return g_calls_left-- > 0 ? 1 : 0; }
+
+// None, one that always goes on, or one that cancels after b / 4 calls.
+inline ProgressProc ProgressFor(uint8_t b) {
+    switch (b % 4) {
+        case 0: return nullptr;
+        case 1: return Progress;
+        default: g_calls_left = b / 4; return StopAfter;
+    }
+}
+
+// A size-like parameter bounded to keep one run fast: v modulo n with its
+// sign, so that zero and negative values come through.
+inline int Signed(int v, int n) { return v % n; }
+
+// A real parameter: mostly v / scale, now and then a value no caller
+// should pass (NaN, infinities, huge, the smallest normal, -0).
+inline double Real(int v, double scale) {
+    if ((static_cast<uint32_t>(v) >> 28) != 0xF) return v / scale;
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, -0.0, DBL_MIN, 4.0e9};
+    return odd[v & 7];
+}
+
+// A small DIB of 8 or 24 bits with a grey table and patterned rows.
+inline HGLOBAL SmallDib(int bits, LONG w, LONG h) {
+    const size_t table = bits == 8 ? 256 * 4 : 0;
+    const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+    const size_t size = 40 + table + stride * static_cast<size_t>(h);
+    HGLOBAL d = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!d) return nullptr;
+    auto* p = static_cast<uint8_t*>(GlobalLock(d));
+    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    bi->biSize = 40;
+    bi->biWidth = w;
+    bi->biHeight = h;
+    bi->biPlanes = 1;
+    bi->biBitCount = static_cast<WORD>(bits);
+    for (size_t i = 0; i < table; ++i) p[40 + i] = static_cast<uint8_t>(i % 4 == 3 ? 0 : i / 4);
+    for (size_t i = 40 + table; i < size; ++i) p[i] = static_cast<uint8_t>(i * 53 + 7);
+    GlobalUnlock(d);
+    return d;
+}
 
 }  // namespace fuzz

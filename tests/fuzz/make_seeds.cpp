@@ -45,8 +45,21 @@ Bytes Dib(int32_t w, int32_t h, uint16_t bits, uint32_t clr_used = 0, size_t row
     return b;
 }
 
-// A DIB-harness input: export, parameters, area, block.
-Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool wild, const Bytes& block) {
+constexpr int kDibExports = 54;
+constexpr int kDibWide = 30;  // the first DIB export with extra parameters
+constexpr int kDeviceExports = 59;
+constexpr int kDeviceWide = 19;
+
+// The extra parameters of the later exports: small values, a progress
+// callback that goes on, and the area (or none).
+void PutExtra(Bytes& in, int32_t first, bool area_on) {
+    for (int i = 0; i < 11; ++i) Put32(in, first + i);
+    Put32(in, area_on ? 0x00010000 : 0x01010000);
+}
+
+// A DIB-harness input: export, parameters, area, extra parameters, block.
+Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool wild, const Bytes& block,
+               int32_t extra = 5, bool area_on = true) {
     Bytes in{choice};
     Put32(in, a);
     Put32(in, b);
@@ -57,25 +70,25 @@ Bytes DibInput(uint8_t choice, int32_t a, int32_t b, const int32_t area[4], bool
         else
             in.push_back(static_cast<uint8_t>(area[i]));
     }
+    if (choice >= kDibWide) PutExtra(in, extra, area_on);
     in.insert(in.end(), block.begin(), block.end());
     return in;
 }
 
 // A device-harness input: export, screen depth, bitmap size and depth,
-// palette size, parameters, a small area, bits and entries.
+// palette size, parameters, a small area, extra parameters, bits and
+// entries.
 Bytes DeviceInput(uint8_t choice, uint8_t screen, uint8_t w, uint8_t h, uint8_t depth, uint8_t entries, int32_t a,
-                  int32_t b) {
+                  int32_t b, int32_t extra = 5) {
     Bytes in{choice, screen, static_cast<uint8_t>(w - 1), static_cast<uint8_t>(h - 1), depth, entries, 0};
     Put32(in, a);
     Put32(in, b);
     in.push_back(0);
     for (uint8_t v : {1, 1, 5, 4}) in.push_back(v);
+    if (choice >= kDeviceWide) PutExtra(in, extra, true);
     for (int i = 0; i < 600; ++i) in.push_back(static_cast<uint8_t>(i * 53 + 7));
     return in;
 }
-
-constexpr int kDibExports = 30;
-constexpr int kDeviceExports = 19;
 
 void Seeds(const std::filesystem::path& dir) {
     const int32_t area[4] = {1, 1, 6, 4};
@@ -84,11 +97,18 @@ void Seeds(const std::filesystem::path& dir) {
     for (int choice = 0; choice < kDibExports; ++choice)
         for (const Bytes& p : pictures)
             Write(dir / "dib", "seed" + std::to_string(n++), DibInput(static_cast<uint8_t>(choice), 3, 2, area, false, p));
+    // The later exports once more with larger parameters.
+    for (int choice = kDibWide; choice < kDibExports; ++choice)
+        Write(dir / "dib", "seed" + std::to_string(n++),
+              DibInput(static_cast<uint8_t>(choice), 60, 1, area, false, pictures[choice % 5], 200));
     n = 0;
     for (int choice = 0; choice < kDeviceExports; ++choice)
         for (uint8_t depth : {0, 1, 2, 5})
             Write(dir / "device", "seed" + std::to_string(n++),
                   DeviceInput(static_cast<uint8_t>(choice), 5, 7, 5, depth, depth == 2 ? 16 : 0, 3, 1));
+    for (int choice = kDeviceWide; choice < kDeviceExports; ++choice)
+        Write(dir / "device", "seed" + std::to_string(n++),
+              DeviceInput(static_cast<uint8_t>(choice), 2, 9, 6, static_cast<uint8_t>(choice % 6), 200, 60, 1, 200));
     n = 0;
     for (const Bytes& p : pictures) {
         HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, p.size());
@@ -105,7 +125,8 @@ void Seeds(const std::filesystem::path& dir) {
 
 // Choices of the DIB harness named as its table lists them.
 enum DibChoice : uint8_t {
-    kPointers = 3, kCopy = 4, kDibtoDdb2 = 8, kIDIBtoDDB = 9, kStretchDIB = 11, kGray = 25, kBlur = 26, kEngrave = 27
+    kPointers = 3, kCopy = 4, kBrightness = 6, kGamma = 7, kDibtoDdb2 = 8, kIDIBtoDDB = 9, kStretchDIB = 11, kGray = 25, kBlur = 26, kEngrave = 27,
+    kReduce = 30, kAutoContrast = 32, kHalftone = 35, kMerge = 36, kImageCopy = 37, kMirror = 39, kWhirl = 41, kJiggle = 51, kPixelFix = 52
 };
 enum DeviceChoice : uint8_t { kStretchDDB = 13, kSkipHorizontal = 14, kSkipDiagonals = 17 };
 
@@ -125,6 +146,25 @@ void Regressions(const std::filesystem::path& dir) {
     Write(dir / "dib", "own-32-bit-result", DibInput(kIDIBtoDDB, 0, 0, none, false, Dib(3, 2, 32)));
     Write(dir / "dib", "odd-bit-count", DibInput(kGray, 0, 0, none, false, Dib(3, 2, 33, 0, 8)));
     Write(dir / "dib", "copy-headerless", DibInput(kCopy, 0, 0, none, false, Bytes(20, 1)));
+    const int32_t inside[4] = {1, 1, 6, 4};
+    Write(dir / "dib", "pixel-fix-left-neighbour", DibInput(kPixelFix, 3, 2, inside, false, Dib(7, 5, 24)));
+    const Bytes no_columns = Dib(0, INT32_MAX, 24, 0, 0);
+    Write(dir / "dib", "mirror-empty-rows", DibInput(kMirror, 1, 1, none, false, no_columns));
+    Write(dir / "dib", "halftone-empty-rows", DibInput(kHalftone, 3, 0, none, false, no_columns));
+    Write(dir / "dib", "merge-empty-rows", DibInput(kMerge, 0, 0, none, false, no_columns, 9));
+    Write(dir / "dib", "whirl-empty-rows", DibInput(kWhirl, 100, 0, tall, true, no_columns));
+    Write(dir / "dib", "reduce-empty-rows", DibInput(kReduce, 16, 0, none, false, Dib(0, INT32_MAX, 4, 0, 0), 4));
+    Write(dir / "dib", "brightness-empty-rows", DibInput(kBrightness, -3, 0, none, false, no_columns));
+    Write(dir / "dib", "gamma-empty-rows", DibInput(kGamma, 3, 0, none, false, no_columns));
+    Write(dir / "dib", "contrast-empty-rows", DibInput(kAutoContrast, 0, 0, tall, true, no_columns));
+    const Bytes no_rows = Dib(2097153024, 0, 8, 0, 0);
+    Write(dir / "dib", "reduce-dither-rowless", DibInput(kReduce, 16, 2, none, false, no_rows, 4));
+    Write(dir / "dib", "two-colours-rowless", DibInput(kReduce, 2, 0, none, false, no_rows, 4));
+    Write(dir / "dib", "jiggle-empty-rows", DibInput(kJiggle, 3, 2, tall, true, no_columns, 4));
+    Write(dir / "dib", "copy-clears-empty-rows",
+          DibInput(kImageCopy, 0, 0, none, false, Dib(0, INT32_MAX, 1, 0, 0), 5, false));
+    Write(dir / "dib", "copy-no-bits-columns",
+          DibInput(kImageCopy, 0, 4, none, false, Dib(1229539657, 9, 0, 0, 0), 5, false));
     Write(dir / "device", "huge-strip", DeviceInput(kSkipHorizontal, 5, 9, 4, 5, 0, INT32_MAX, 0));
     Write(dir / "device", "huge-stretch", DeviceInput(kStretchDDB, 5, 9, 4, 5, 0, INT32_MAX, INT32_MAX));
     Write(dir / "device", "negative-stretch", DeviceInput(kStretchDDB, 5, 9, 4, 2, 16, INT32_MIN, INT32_MIN));
