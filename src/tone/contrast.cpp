@@ -132,8 +132,9 @@ bool StretchContrast(const EffectFrame& f, ProgressProc cb) {
     BYTE lo48[48], hi48[48];
     std::memset(lo48, 255, sizeof lo48);
     std::memset(hi48, 0, sizeof hi48);
-    // An area of no columns has nothing to scan or map, however many rows.
-    const LONG y1 = f.x1 > f.x0 ? f.y1 : f.y0;
+    // A picture without columns has nothing to scan or map, however many
+    // rows it claims.
+    const LONG y1 = f.src.width > 0 ? f.y1 : f.y0;
     for (LONG y = f.y0; y < y1; ++y) {
         ComponentRange(f, y, lo48, hi48);
         tick(10);
