@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows module
-# under Wine, and a minute of fuzzing per harness (installing missing
+# under Wine, and a fixed stretch of fuzzing per harness (installing missing
 # packages first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,5 +18,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir bu
 
 tests/windows/run.sh
 
-# Each fuzzing harness on its kept regression inputs and for a minute.
-tests/fuzz/run.sh 60
+# Each fuzzing harness on its kept regression inputs and for a fixed number
+# of runs from a fixed seed (the same inputs on every machine).
+FUZZ_FIXED=1 tests/fuzz/run.sh

@@ -4,6 +4,9 @@
 # its seeds and the corpus kept in build-fuzz/corpus.  Exits non-zero on any
 # finding (the crashing input is left in build-fuzz/findings).
 #   tests/fuzz/run.sh [SECONDS] [HARNESS...]
+# With FUZZ_FIXED=1 each harness instead makes a fixed number of runs from a
+# fixed seed, so that a run gives the same inputs on every machine (the full
+# test run uses this: its outcome does not depend on the machine's speed).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
@@ -32,10 +35,21 @@ for h in "${harnesses[@]}"; do
     "$bin" -rss_limit_mb=4096 -timeout=25 "$regressions"/* >"$out/findings/$h-regressions.log" 2>&1 ||
       { echo "fuzz_$h fails on a regression input:"; tail -30 "$out/findings/$h-regressions.log"; status=1; continue; }
   fi
-  mkdir -p "$out/corpus/$h"
-  echo "== fuzz_$h: ${seconds} s"
-  if "$bin" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=25 -max_len=4096 -print_final_stats=1 \
-      -artifact_prefix="$out/findings/$h-" "$out/corpus/$h" "$out/seeds/$h" >"$out/findings/$h.log" 2>&1; then
+  corpus="$out/corpus/$h"
+  if [ "${FUZZ_FIXED:-0}" = 1 ]; then
+    case $h in dib) runs=150000 ;; device) runs=15000 ;; *) runs=50000 ;; esac
+    budget=(-seed=1 -runs="$runs")
+    # A fresh corpus: what earlier runs kept would change the inputs.
+    corpus="$out/corpus-fixed/$h"
+    rm -rf "$corpus"
+    echo "== fuzz_$h: $runs runs from seed 1"
+  else
+    budget=(-max_total_time="$seconds")
+    echo "== fuzz_$h: ${seconds} s"
+  fi
+  mkdir -p "$corpus"
+  if "$bin" "${budget[@]}" -rss_limit_mb=4096 -timeout=25 -max_len=4096 -print_final_stats=1 \
+      -artifact_prefix="$out/findings/$h-" "$corpus" "$out/seeds/$h" >"$out/findings/$h.log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^Done' "$out/findings/$h.log" | tr '\n' ' '; echo
   else
     echo "fuzz_$h found a fault:"
