@@ -210,14 +210,21 @@ int GifRead(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(k);
 }
 
+// The library's text for an error code; it has none for some codes.
+const char* GifText(int code) {
+    const char* text = GifErrorString(code);
+    return text ? text : "unknown error";
+}
+
 // The first frame on the logical screen, as an 8-bit palette picture;
 // the transparent colour and the uncovered screen take the background.
+
 HGLOBAL DecodeGif(std::span<const uint8_t> file, std::string& error, SourceInfo* info, const ReadOptions& options) {
     GifSource src{file};
     int code = 0;
     GifFileType* gif = DGifOpen(&src, GifRead, &code);
     if (!gif) {
-        error = std::string("bad GIF file: ") + GifErrorString(code);
+        error = std::string("bad GIF file: ") + GifText(code);
         return nullptr;
     }
     struct Closer {
@@ -225,7 +232,7 @@ HGLOBAL DecodeGif(std::span<const uint8_t> file, std::string& error, SourceInfo*
         ~Closer() { DGifCloseFile(g, nullptr); }
     } closer{gif};
     if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
-        error = std::string("bad GIF file: ") + GifErrorString(gif->Error);
+        error = std::string("bad GIF file: ") + GifText(gif->Error);
         return nullptr;
     }
     const SavedImage& frame = gif->SavedImages[0];

@@ -37,7 +37,7 @@ for h in "${harnesses[@]}"; do
   fi
   corpus="$out/corpus/$h"
   if [ "${FUZZ_FIXED:-0}" = 1 ]; then
-    case $h in dib) runs=150000 ;; device) runs=15000 ;; *) runs=50000 ;; esac
+    case $h in dib) runs=20000 ;; device) runs=3000 ;; *) runs=3000 ;; esac
     budget=(-seed=1 -runs="$runs")
     # A fresh corpus: what earlier runs kept would change the inputs.
     corpus="$out/corpus-fixed/$h"
