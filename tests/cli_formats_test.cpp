@@ -213,9 +213,9 @@ TEST_F(CliFormats, StandardInputAndOutput) {
 }
 
 TEST_F(CliFormats, PngTextAndResolutionAreKept) {
-    PngSpec spec{.width = 2, .rows = {{1, 2, 3, 4, 5, 6}}};
-    spec.texts = {{"Title", "Harbour at dusk"}, {"Author", "A. Person"}};
-    Save("in.png", PngFile(spec));
+    PngSpec layout{.width = 2, .rows = {{1, 2, 3, 4, 5, 6}}};
+    layout.texts = {{"Title", "Harbour at dusk"}, {"Author", "A. Person"}};
+    Save("in.png", PngFile(layout));
     ASSERT_EQ(Run({"invert", Path("in.png"), Path("out.png")}).code, 0);
     const Result info = Run({"info", Path("out.png")});
     EXPECT_NE(info.out.find("text:    Title: Harbour at dusk"), std::string::npos) << info.out;

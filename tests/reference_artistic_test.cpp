@@ -74,11 +74,11 @@ struct Pic {
 HGLOBAL RandomPicture(LONG w, LONG h, std::mt19937& rng) {
     bool flat = rng() % 4 == 0;
     DWORD padded = PaddedStride(w, 24), stride = rng() % 5 == 0 ? padded + 4 * (1 + rng() % 3) : padded;
-    DibSpec spec;
-    spec.width = w, spec.height = h;
-    spec.size_image = static_cast<long long>(stride) * h;
-    spec.extra = static_cast<size_t>(stride - padded) * h;
-    HGLOBAL dib = MakeDib(spec);
+    DibSpec layout;
+    layout.width = w, layout.height = h;
+    layout.size_image = static_cast<long long>(stride) * h;
+    layout.extra = static_cast<size_t>(stride - padded) * h;
+    HGLOBAL dib = MakeDib(layout);
     Edit(dib, [&](BYTE* base) {
         for (size_t i = 0; i < static_cast<size_t>(stride) * h; ++i)
             base[40 + i] = static_cast<BYTE>(flat ? (rng() % 4) * 85 : rng() % 256);

@@ -95,31 +95,31 @@ void SetPix(BYTE* row, int bits, LONG x, unsigned v) {
 // when dirty is set, else 0. biSizeImage is now and then 0, or gives a
 // stride longer than the padded row.
 HGLOBAL RandomDib(std::mt19937& rng, LONG w, LONG h, WORD bits, DWORD clr_used, bool dirty, size_t extra = 0) {
-    DibSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.bits = bits;
-    spec.clr_used = clr_used;
-    spec.extra = extra;
-    if (bits == 32 && !clr_used) spec.table = 1;
+    DibSpec layout;
+    layout.width = w;
+    layout.height = h;
+    layout.bits = bits;
+    layout.clr_used = clr_used;
+    layout.extra = extra;
+    if (bits == 32 && !clr_used) layout.table = 1;
     const DWORD padded = Stride(w, bits);
     switch (rng() % 6) {
-    case 0: spec.size_image = 0; break;
+    case 0: layout.size_image = 0; break;
     case 1: {
         const DWORD longer = padded + 4 * (1 + rng() % 2);
-        spec.size_image = static_cast<long long>(longer) * h;
-        spec.extra += static_cast<size_t>(longer - padded) * h;
+        layout.size_image = static_cast<long long>(longer) * h;
+        layout.extra += static_cast<size_t>(longer - padded) * h;
         break;
     }
     case 2: {  // not a multiple of the height: one row of a one-row picture grows by it
         const DWORD odd = 1 + rng() % 3;
-        spec.size_image = static_cast<long long>(padded) * h + odd;
-        spec.extra += odd;
+        layout.size_image = static_cast<long long>(padded) * h + odd;
+        layout.extra += odd;
         break;
     }
     default: break;
     }
-    HGLOBAL dib = MakeDib(spec);
+    HGLOBAL dib = MakeDib(layout);
     const size_t size = GlobalSize(dib);
     Edit(dib, [&](BYTE* base) {
         BITMAPINFOHEADER bih;
@@ -805,11 +805,11 @@ HGLOBAL RandomDib24(std::mt19937& rng, LONG w, LONG h) {
 
 // A picture whose pixels all differ: any moved sample position shows.
 HGLOBAL DistinctDib(LONG w, LONG h, WORD bits) {
-    DibSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.bits = bits;
-    HGLOBAL dib = MakeDib(spec);
+    DibSpec layout;
+    layout.width = w;
+    layout.height = h;
+    layout.bits = bits;
+    HGLOBAL dib = MakeDib(layout);
     Edit(dib, [&](BYTE* base) {
         BYTE* rows = base + 40 + 4 * DefaultTableEntries(bits);
         for (LONG y = 0; y < h; ++y)

@@ -325,12 +325,12 @@ TEST(Robustness, PointerFunctionsStayInsideTheLockedBlock) {
 // A header of `bits` per pixel with the given sizes in a block of 40 bytes
 // plus a table: no pixel row needs a byte.
 HGLOBAL EmptyDib(LONG w, LONG h, WORD bits) {
-    DibSpec spec;
-    spec.width = 0;
-    spec.height = 0;
-    spec.bits = bits;
-    spec.size_image = 0;
-    HGLOBAL dib = MakeDib(spec);
+    DibSpec layout;
+    layout.width = 0;
+    layout.height = 0;
+    layout.bits = bits;
+    layout.size_image = 0;
+    HGLOBAL dib = MakeDib(layout);
     Edit(dib, [&](BYTE* p) {
         auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(p);
         hdr->biWidth = w;
